@@ -1,0 +1,8 @@
+#pragma once
+
+namespace zik {
+
+// The kinds of membership, in menu order from top to bottom.
+enum class ApplicationKind { Artist, Courier, Distro };
+
+}  // namespace zik

@@ -1,0 +1,12 @@
+// The page that tells the applicant what to do with the file.
+#pragma once
+
+#include "app/application_kind.h"
+#include "console/console.h"
+
+namespace zik {
+
+// Precondition: clear_panel has just run.
+void draw_completion_page(Console& console, ApplicationKind kind);
+
+}  // namespace zik

@@ -1,0 +1,73 @@
+#include "console/console.h"
+
+#include "console/program_end.h"
+
+namespace zik {
+
+namespace {
+constexpr int kBadArgument = 5;
+}
+
+void start_console(Console& console) {
+  console.platform.start();
+  console.screen.set_current(kLightGreyOnBlack);
+  console.screen.set_cursor_visible(false);
+  // The terminal's own cursor position cannot be read without racing typed-ahead keys;
+  // the first drawing step clears the screen and homes the cursor anyway.
+  console.screen.locate(1, 1);
+  console.break_request = false;
+  console.keyboard.queue.clear();
+}
+
+// A terminal is taken to be in 80 x 25 colour text mode from the start: switching
+// would mean the alternate screen, which would lose the last screen at the end.
+void init_text_mode(Console& console) { console.screen.set_current(kLightGreyOnBlack); }
+
+void clear_screen(Console& console) { console.screen.clear(); }
+
+void set_color(Console& console, int fg, std::source_location where) {
+  if (!console.screen.set_color(fg, std::nullopt)) raise_error(console, kBadArgument, where);
+}
+
+void set_color(Console& console, int fg, int bg, std::source_location where) {
+  if (!console.screen.set_color(fg, bg)) raise_error(console, kBadArgument, where);
+}
+
+void locate(Console& console, int row, int col, std::source_location where) {
+  if (!console.screen.locate(row, col)) raise_error(console, kBadArgument, where);
+}
+
+void set_cursor_visible(Console& console, bool visible) {
+  console.screen.set_cursor_visible(visible);
+}
+
+void put_chars(Console& console, std::string_view text) { console.screen.put_chars(text); }
+
+void put_text(Console& console, std::string_view text) {
+  check_break(console);
+  if (console.screen.moves_to_next_row(text.size())) console.screen.new_line();
+  console.screen.put_chars(text);
+}
+
+void new_line(Console& console) { console.screen.new_line(); }
+
+void print_line(Console& console, std::string_view text) {
+  put_text(console, text);
+  new_line(console);
+}
+
+void draw_runs(Console& console, std::span<const TextRun> runs, std::source_location where) {
+  for (const TextRun& run : runs) {
+    if (run.color) {
+      if (run.color->bg) {
+        set_color(console, run.color->fg, *run.color->bg, where);
+      } else {
+        set_color(console, run.color->fg, where);
+      }
+    }
+    locate(console, run.row, run.col, where);
+    print_line(console, run.text);
+  }
+}
+
+}  // namespace zik

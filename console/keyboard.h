@@ -1,0 +1,35 @@
+// Keystrokes, the KeyQueue and the three reads: poll_key, wait_key and read_answer.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "console/key_decoder.h"
+
+namespace zik {
+
+struct Console;
+
+// What poll_key returns: empty, one character, or NUL and a scan code.
+using KeyString = std::string;
+
+struct Keyboard {
+  std::deque<Keystroke> queue;  // KeyQueue: typed and not yet read, oldest first
+  KeyDecoder decoder;
+  bool input_ended = false;     // no further key can arrive
+  int empty_polls = 0;          // consecutive polls that found nothing
+};
+
+// Never waits for a key that has not been typed; never echoes.
+KeyString poll_key(Console& console);
+// Waits for one keystroke and returns its character code (0 for an extended key).
+std::string wait_key(Console& console);
+// Line entry at the cursor with echo, then the answer cut from the typed line.
+std::string read_answer(Console& console);
+
+// The first field of a typed line: leading blanks, tabs and line feeds skipped,
+// a quoted text or the text up to the first comma.
+std::string cut_answer(std::string_view line);
+
+}  // namespace zik

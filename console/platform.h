@@ -1,0 +1,45 @@
+// The boundary between the console and the machine: the terminal that shows the
+// screen model, the bytes the keyboard sends, and the signals that end a run.
+// The real terminal implements it in tty_platform; tests use an in-memory double.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "console/text_screen.h"
+
+namespace zik {
+
+using Clock = std::chrono::steady_clock;
+
+enum class InputResult {
+  data,         // bytes were appended
+  timeout,      // the wait ran out (or nothing was waiting for a zero timeout)
+  interrupted,  // a signal arrived; look at take_break() and termination_requested()
+  ended,        // no further byte can come: end of file, hang-up, terminal gone
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Takes over the terminal (raw mode, signal handlers). Pending input stays queued.
+  virtual void start() = 0;
+  // Makes the display show exactly the model.
+  virtual void present(const TextScreen& screen) = 0;
+  // Appends the bytes that arrive to `bytes`. Waits at most `timeout`
+  // (std::nullopt: until something happens; zero: only takes what is already waiting).
+  virtual InputResult read_input(std::string& bytes,
+                                 std::optional<std::chrono::milliseconds> timeout) = 0;
+  // True once for each press of the break key that the platform delivered out of band.
+  virtual bool take_break() = 0;
+  // True once a request to end the program (SIGTERM, SIGHUP, SIGINT, terminal gone) arrived.
+  virtual bool termination_requested() = 0;
+  virtual Clock::time_point now() const { return Clock::now(); }
+  // Final presentation, cursor shown at the model's cursor, terminal settings restored.
+  // Safe to call more than once; only the first call acts.
+  virtual void finish(const TextScreen& screen) = 0;
+};
+
+}  // namespace zik

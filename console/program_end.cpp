@@ -1,0 +1,49 @@
+#include "console/program_end.h"
+
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+
+namespace zik {
+
+unsigned error_place(const std::source_location& where) {
+  // The file's base name picks a block of 10000 numbers, the line a number in it.
+  std::string_view file = where.file_name();
+  if (const auto slash = file.rfind('/'); slash != std::string_view::npos)
+    file.remove_prefix(slash + 1);
+  std::uint32_t hash = 2166136261u;
+  for (const char c : file) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  return (hash % 90 + 10) * 10000 + where.line() % 10000;
+}
+
+void end_program(Console& console, int status) {
+  close_output(console.output);
+  console.platform.finish(console.screen);
+  throw ProgramEnd{status};
+}
+
+void check_break(Console& console) {
+  if (console.platform.take_break()) console.break_request = true;
+  if (console.platform.termination_requested()) console.break_request = true;
+  if (!console.break_request) return;
+  console.break_request = false;
+  console.keyboard.queue.clear();
+  end_program(console);
+}
+
+void raise_error(Console& console, int number, std::source_location where) {
+  TextScreen& screen = console.screen;
+  screen.set_current(kLightGreyOnBlack);
+  screen.new_line();
+  screen.put_chars("Error");
+  screen.put_chars(" " + std::to_string(number));
+  if (const unsigned place = error_place(where); place != 0) {
+    screen.put_chars(" at pgm-ctr:");
+    screen.put_chars(" " + std::to_string(place));
+  }
+  // A failed run must not look like a success to a calling script.
+  end_program(console, number);
+}
+
+}  // namespace zik

@@ -1,0 +1,26 @@
+// How a run ends: normally, by the break key, or after an error report.
+#pragma once
+
+#include <source_location>
+
+namespace zik {
+
+struct Console;
+
+// Thrown by end_program and caught only by the program entry, which returns its status.
+struct ProgramEnd {
+  int status = 0;
+};
+
+// The number that identifies a call place in error reports; stable for a given build.
+unsigned error_place(const std::source_location& where);
+
+// Closes the output file, hands the terminal back and ends the run.
+[[noreturn]] void end_program(Console& console, int status = 0);
+// Ends the run at once when the break key was pressed or the program was told to stop.
+void check_break(Console& console);
+// Writes "Error N at pgm-ctr: P" below the cursor and ends the run with status N.
+[[noreturn]] void raise_error(Console& console, int number,
+                              std::source_location where = std::source_location::current());
+
+}  // namespace zik

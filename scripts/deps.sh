@@ -1,0 +1,44 @@
+# Sourced by the start and test scripts: installs what building and testing need, if missing.
+# Debian 12 package names; apt-get as root, through sudo otherwise.
+
+zik_missing_packages() {
+  local missing=()
+  command -v g++ >/dev/null 2>&1 || missing+=(g++)
+  command -v cmake >/dev/null 2>&1 || missing+=(cmake)
+  command -v ninja >/dev/null 2>&1 || missing+=(ninja-build)
+  command -v make >/dev/null 2>&1 || missing+=(make)
+  if [ "${1:-}" = test ]; then
+    [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+    [ -f /usr/include/gmock/gmock.h ] || missing+=(libgmock-dev)
+    command -v tmux >/dev/null 2>&1 || missing+=(tmux)
+    command -v python3 >/dev/null 2>&1 || missing+=(python3)
+  fi
+  printf '%s\n' "${missing[@]}"
+}
+
+zik_install_prerequisites() {
+  local packages
+  packages=$(zik_missing_packages "${1:-}" | tr '\n' ' ')
+  [ -n "${packages// /}" ] || return 0
+  echo "Installing: $packages"
+  if [ "$(id -u)" = 0 ]; then
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $packages
+  elif command -v sudo >/dev/null 2>&1; then
+    sudo apt-get update -qq && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $packages
+  else
+    echo "Please install these packages, then run this again: $packages" >&2
+    return 1
+  fi
+}
+
+zik_configure() {
+  local dir=$1
+  shift
+  local generator=()
+  command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
+  if [ ! -f "$dir/CMakeCache.txt" ]; then
+    cmake -S . -B "$dir" "${generator[@]}" "$@" >/dev/null
+  else
+    cmake -S . -B "$dir" "$@" >/dev/null
+  fi
+}

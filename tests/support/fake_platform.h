@@ -1,0 +1,56 @@
+// An in-memory terminal for running the program in-process: a script of input
+// events and a record of every distinct screen that was presented.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "console/platform.h"
+#include "console/text_screen.h"
+
+namespace zik::testing {
+
+class FakePlatform : public Platform {
+ public:
+  // Bytes that arrive at the next wait for input, as a person types them.
+  FakePlatform& type(std::string bytes);
+  // Bytes that are already waiting, even for a read that does not wait.
+  FakePlatform& type_ahead(std::string bytes);
+  // Nothing arrives for longer than any wait (lets a lone Esc stand alone).
+  FakePlatform& pause();
+  // The break key, delivered out of band as the terminal's signal would.
+  FakePlatform& press_break();
+  // A request to end the program (SIGTERM and the like).
+  FakePlatform& terminate();
+
+  void start() override { started = true; }
+  void present(const TextScreen& screen) override;
+  InputResult read_input(std::string& bytes,
+                         std::optional<std::chrono::milliseconds> timeout) override;
+  bool take_break() override;
+  bool termination_requested() override { return terminated_; }
+  Clock::time_point now() const override { return now_; }
+  void finish(const TextScreen& screen) override;
+
+  bool started = false;
+  int finish_calls = 0;
+  TextScreen final_screen;
+  // Each presentation whose screen differs from the one before it.
+  std::vector<TextScreen> screens;
+  int presentations = 0;
+  bool script_done() const { return events_.empty(); }
+
+ private:
+  struct Event {
+    enum class Kind { bytes, pause, break_key, terminate } kind;
+    std::string bytes;
+    bool ahead = false;
+  };
+  std::deque<Event> events_;
+  bool break_pending_ = false;
+  bool terminated_ = false;
+  Clock::time_point now_{};
+};
+
+}  // namespace zik::testing

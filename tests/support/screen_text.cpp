@@ -1,0 +1,38 @@
+#include "tests/support/screen_text.h"
+
+#include "console/cp437.h"
+
+namespace zik::testing {
+
+std::string glyph(std::uint8_t code) {
+  const char32_t cp = kCp437ToUnicode[code];
+  std::string out;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
+std::string row_text(const TextScreen& screen, int row, int first, int last) {
+  std::string out;
+  for (int col = first; col <= last; ++col) out += glyph(screen.at(row, col).code);
+  return out;
+}
+
+std::string row_text_in(const TextScreen& screen, int row, unsigned attr, int first, int last) {
+  std::string out;
+  for (int col = first; col <= last; ++col) {
+    const Cell& cell = screen.at(row, col);
+    out += cell.attr == attr ? glyph(cell.code) : std::string(" ");
+  }
+  return out;
+}
+
+}  // namespace zik::testing
