@@ -12,9 +12,15 @@ namespace {
 constexpr std::uint8_t kByteEsc = 0x1B;
 constexpr std::uint8_t kByteBreak = 0x1C;  // Ctrl+\, which stands for Ctrl+Break
 
-constexpr KeyEvent key(std::uint8_t code) { return {KeyEvent::Kind::key, {code, 0}}; }
-constexpr Keystroke extended(std::uint8_t scan_code) { return {0, scan_code}; }
-constexpr Keystroke ordinary(char c) { return {static_cast<std::uint8_t>(c), 0}; }
+constexpr KeyEvent key(std::uint8_t code) {
+  return {KeyEvent::Kind::key, {code, 0}};
+}
+constexpr Keystroke extended(std::uint8_t scan_code) {
+  return {0, scan_code};
+}
+constexpr Keystroke ordinary(char c) {
+  return {static_cast<std::uint8_t>(c), 0};
+}
 
 // Sequences ending in a letter: ESC [ params letter (CSI) and ESC O params letter (SS3).
 // Every terminal sends one or the other for the same key, depending on whether the
@@ -29,15 +35,15 @@ struct LetterKey {
 };
 
 constexpr LetterKey kLetterKeys[] = {
-    {'A', Intro::both, extended(scan::kUp)},     // xterm, VTE, tmux, screen, Linux console
-    {'B', Intro::both, extended(scan::kDown)},   //   "
-    {'C', Intro::both, extended(scan::kRight)},  //   "
-    {'D', Intro::both, extended(scan::kLeft)},   //   "
-    {'H', Intro::both, extended(scan::kHome)},   // xterm, VTE (tmux and screen send 1~)
-    {'F', Intro::both, extended(scan::kEnd)},    // xterm, VTE (tmux and screen send 4~)
+    {'A', Intro::both, extended(scan::kUp)},      // xterm, VTE, tmux, screen, Linux console
+    {'B', Intro::both, extended(scan::kDown)},    //   "
+    {'C', Intro::both, extended(scan::kRight)},   //   "
+    {'D', Intro::both, extended(scan::kLeft)},    //   "
+    {'H', Intro::both, extended(scan::kHome)},    // xterm, VTE (tmux and screen send 1~)
+    {'F', Intro::both, extended(scan::kEnd)},     // xterm, VTE (tmux and screen send 4~)
     {'E', Intro::both, extended(scan::kCentre)},  // xterm, VTE: keypad 5 ("begin")
     {'G', Intro::csi, extended(scan::kCentre)},   // Linux console: keypad 5
-    {'P', Intro::both, extended(scan::kF1)},  // SS3 everywhere; CSI 1;mP when modified (xterm)
+    {'P', Intro::both, extended(scan::kF1)},      // SS3 everywhere; CSI 1;mP when modified (xterm)
     {'Q', Intro::both, extended(scan::kF1 + 1)},
     {'R', Intro::both, extended(scan::kF1 + 2)},
     {'S', Intro::both, extended(scan::kF1 + 3)},
@@ -76,6 +82,7 @@ struct NumberKey {
   std::uint8_t scan;
 };
 
+// clang-format off
 constexpr NumberKey kNumberKeys[] = {
     {1, scan::kHome},      // tmux, screen, Linux console
     {2, scan::kInsert},    // everywhere
@@ -85,25 +92,26 @@ constexpr NumberKey kNumberKeys[] = {
     {6, scan::kPageDown},  // everywhere
     {7, scan::kHome},      // rxvt
     {8, scan::kEnd},       // rxvt
-    {11, scan::kF1},       // rxvt, VT220 mode; the Linux console sends ESC [ [ A-E
-    {12, scan::kF1 + 1},
+    {11, scan::kF1},       // F1-F4: rxvt, xterm in VT220 mode; the Linux console
+    {12, scan::kF1 + 1},   //   sends ESC [ [ A-E for F1-F5
     {13, scan::kF1 + 2},
     {14, scan::kF1 + 3},
     {15, scan::kF1 + 4},   // F5 everywhere but the Linux console
-    {17, scan::kF1 + 5},   // F6-F10 everywhere (16 and 22 are gaps of the VT220)
+    {17, scan::kF1 + 5},   // F6-F10 everywhere (16 and 22 are gaps left by the VT220)
     {18, scan::kF1 + 6},
     {19, scan::kF1 + 7},
     {20, scan::kF1 + 8},
     {21, scan::kF10},
-    {23, scan::kF11},
-    {24, scan::kF12},
+    {23, scan::kF11},      // everywhere
+    {24, scan::kF12},      // everywhere
 };
+// clang-format on
 
 // kitty's keyboard protocol reports the Pause key as CSI 57362 ; modifiers u.
 constexpr int kKittyPause = 57362;
-constexpr int kKittyCtrl = 4;         // modifiers are 1 + these bits
+constexpr int kKittyCtrl = 4;  // modifiers are 1 + these bits
 constexpr int kKittyShiftAlt = 1 | 2;
-constexpr int kKittyRelease = 3;      // event type of a key's release
+constexpr int kKittyRelease = 3;  // event type of a key's release
 
 // Esc followed at once by a printable character is that character typed with Alt
 // (xterm's metaSendsEscape, VTE, tmux, screen, Linux console). The PC reports Alt with
@@ -205,7 +213,9 @@ std::optional<KeyEvent> decode_sequence(std::string_view seq) {
   return std::nullopt;
 }
 
-bool printable(std::uint8_t byte) { return byte >= 0x20 && byte <= 0x7E; }
+bool printable(std::uint8_t byte) {
+  return byte >= 0x20 && byte <= 0x7E;
+}
 
 }  // namespace
 
@@ -225,7 +235,9 @@ std::optional<Clock::time_point> KeyDecoder::deadline() const {
   return last_byte_ + kEscTimeout;
 }
 
-void KeyDecoder::flush(std::vector<KeyEvent>& out) { resolve(out); }
+void KeyDecoder::flush(std::vector<KeyEvent>& out) {
+  resolve(out);
+}
 
 void KeyDecoder::reset() {
   state_ = State::ground;
@@ -329,8 +341,8 @@ void KeyDecoder::sequence_byte(std::uint8_t byte, Clock::time_point now,
     if (printable(byte)) {
       reset();
       if (function_key)
-        out.push_back({KeyEvent::Kind::key, extended(static_cast<std::uint8_t>(
-                                                scan::kF1 + (byte - 'A')))});
+        out.push_back(
+            {KeyEvent::Kind::key, extended(static_cast<std::uint8_t>(scan::kF1 + (byte - 'A')))});
       return;
     }
   } else if (state_ == State::csi && byte == '[' && held_.size() == 2) {

@@ -93,10 +93,10 @@ class KeyDecoder {
   State state_ = State::ground;
   std::string held_;  // the sequence so far, at most kMaxSequence bytes
   Clock::time_point last_byte_{};
-  char32_t code_point_ = 0;  // UTF-8: the bits gathered so far
-  int continuations_ = 0;    // UTF-8: continuation bytes still to come
-  std::uint8_t low_ = 0x80;  // UTF-8: range of the next continuation byte, which
-  std::uint8_t high_ = 0xBF; // rules out overlong forms, surrogates and > U+10FFFF
+  char32_t code_point_ = 0;   // UTF-8: the bits gathered so far
+  int continuations_ = 0;     // UTF-8: continuation bytes still to come
+  std::uint8_t low_ = 0x80;   // UTF-8: range of the next continuation byte, which
+  std::uint8_t high_ = 0xBF;  // rules out overlong forms, surrogates and > U+10FFFF
 };
 
 }  // namespace zik

@@ -23,8 +23,8 @@ inline constexpr std::size_t kMaxEntry = 255;
 struct Keyboard {
   std::deque<Keystroke> queue;  // KeyQueue: typed and not yet read, oldest first
   KeyDecoder decoder;
-  bool input_ended = false;     // no further key can arrive
-  int empty_polls = 0;          // consecutive polls that found nothing
+  bool input_ended = false;      // no further key can arrive
+  int empty_polls = 0;           // consecutive polls that found nothing
   std::vector<KeyEvent> events;  // scratch for the decoder's output
   std::string bytes;             // scratch for the platform's input
 };

@@ -26,11 +26,15 @@ using Events = std::vector<KeyEvent>;
 
 const Clock::time_point t0{};
 
-KeyEvent chr(int code) { return {KeyEvent::Kind::key, {static_cast<std::uint8_t>(code), 0}}; }
+KeyEvent chr(int code) {
+  return {KeyEvent::Kind::key, {static_cast<std::uint8_t>(code), 0}};
+}
 KeyEvent ext(int scan_code) {
   return {KeyEvent::Kind::key, {0, static_cast<std::uint8_t>(scan_code)}};
 }
-KeyEvent brk() { return {KeyEvent::Kind::break_key, {}}; }
+KeyEvent brk() {
+  return {KeyEvent::Kind::break_key, {}};
+}
 
 // Everything one read delivers, with the deadline of anything held long passed.
 Events decode(std::string_view bytes) {
@@ -146,13 +150,13 @@ TEST(KeyDecoder, AltWithAKeyGivesItsScanCode) {
       {"Alt+Q", "\x1bq", {ext(16)}},
       {"Alt+Shift+Q", "\x1bQ", {ext(16)}},
       {"Alt+P", "\x1bp", {ext(25)}},
-      {"Alt+A", "\x1b" "a", {ext(30)}},
+      {"Alt+A", "\033a", {ext(30)}},
       {"Alt+L", "\x1bl", {ext(38)}},
       {"Alt+Z", "\x1bz", {ext(44)}},
       {"Alt+M", "\x1bm", {ext(50)}},
-      {"Alt+1", "\x1b" "1", {ext(120)}},
-      {"Alt+9", "\x1b" "9", {ext(128)}},
-      {"Alt+0", "\x1b" "0", {ext(129)}},
+      {"Alt+1", "\0331", {ext(120)}},
+      {"Alt+9", "\0339", {ext(128)}},
+      {"Alt+0", "\0330", {ext(129)}},
       {"Alt+-", "\x1b-", {ext(130)}},
       {"Alt+=", "\x1b=", {ext(131)}},
       {"Alt+Space is a blank", "\x1b ", {chr(' ')}},
@@ -192,8 +196,7 @@ TEST(KeyDecoder, UnknownAndMalformedSequencesAreDroppedWhole) {
       {"cut by the break key", "\x1b[1\x1c", {brk()}},
       {"cut by UTF-8", "\x1b[1\xc3\xa9", {chr(0x82)}},
       {"over-long, skipped to its end", "\x1b[" + std::string(200, '1') + "~z", {chr('z')}},
-      {"over-long, cut by a key", "\x1b[" + std::string(200, ';') + "\rz",
-       {chr(13), chr('z')}},
+      {"over-long, cut by a key", "\x1b[" + std::string(200, ';') + "\rz", {chr(13), chr('z')}},
       {"partial sequence at the deadline", "\x1b[1;", {}},
   });
 }
@@ -204,8 +207,8 @@ TEST(KeyDecoder, Utf8BecomesCp437) {
       {"pound", "\xc2\xa3", {chr(0x9c)}},
       {"sharp s", "\xc3\x9f", {chr(0xe1)}},
       {"light shade", "\xe2\x96\x91", {chr(0xb0)}},
-      {"euro: not in CP437", "\xe2\x82\xac" "z", {chr('z')}},
-      {"emoji: not in CP437", "\xf0\x9f\x98\x80" "z", {chr('z')}},
+      {"euro: not in CP437", "\xe2\x82\xacz", {chr('z')}},
+      {"emoji: not in CP437", "\xf0\x9f\x98\x80z", {chr('z')}},
       {"stray continuation", "\xa9z", {chr('z')}},
       {"truncated by ASCII", "\xc3z", {chr('z')}},
       {"truncated by Esc sequence", "\xe2\x96\x1b[A", {ext(72)}},

@@ -61,12 +61,8 @@ TEST_F(KeyboardTest, PollKeyGivesKeyStrings) {
     KeyString expected;
   };
   const Case cases[] = {
-      {"Up", "\x1b[A", "\0\x48"s},
-      {"Down", "\x1bOB", "\0\x50"s},
-      {"Enter", "\r", "\r"},
-      {"Esc", "\x1b", "\x1b"},
-      {"letter", "q", "q"},
-      {"F12", "\x1b[24~", "\0\x86"s},
+      {"Up", "\x1b[A", "\0\x48"s}, {"Down", "\x1bOB", "\0\x50"s}, {"Enter", "\r", "\r"},
+      {"Esc", "\x1b", "\x1b"},     {"letter", "q", "q"},          {"F12", "\x1b[24~", "\0\x86"s},
   };
   for (const Case& c : cases) {
     FakePlatform p;
@@ -153,10 +149,10 @@ TEST_F(KeyboardTest, ReadAnswerEditsAndCutsTheTypedLine) {
       {"Ctrl+H is Backspace", {"abc\b\r"}, "ab"},
       {"Left is Backspace", {"abc", "\x1b[D", "\r"}, "ab"},
       {"Backspace first does nothing", {"\x7f", "ab\r"}, "ab"},
-      {"more Backspaces than bytes", {"ab\x7f\x7f\x7f" "c\r"}, "c"},
+      {"more Backspaces than bytes", {"ab\177\177\177c\r"}, "c"},
       {"Esc erases everything", {"abc", "\x1b", "x\r"}, "x"},
       {"control keys are typed bytes", {"\x01\t\x03z\r"}, "\x01\t\x03z"},
-      {"UTF-8 typed as CP437", {"caf\xc3\xa9 \xc2\xa3" "5\r"}, "caf\x82 \x9c" "5"},
+      {"UTF-8 typed as CP437", {"caf\xc3\xa9 \xc2\2435\r"}, "caf\x82 \2345"},
       {"Enter alone", {"\r"}, ""},
   };
   for (const Case& c : cases) {
@@ -215,7 +211,7 @@ TEST_F(KeyboardTest, LineEntryStopsAt255Bytes) {
 
 TEST_F(KeyboardTest, FullEntryStillTakesBackspace) {
   locate(console, 1, 1);
-  platform.type(std::string(260, 'k') + "\x7f" "z\r");
+  platform.type(std::string(260, 'k') + "\177z\r");
   EXPECT_EQ(read_answer(console), std::string(254, 'k') + "z");
 }
 
@@ -318,8 +314,12 @@ TEST_F(KeyboardTest, EndOfInputEndsTheRunOnceTheQueueIsEmpty) {
 
 TEST_F(KeyboardTest, EndOfInputEndsEachRead) {
   const std::pair<const char*, std::function<void(Console&)>> reads[] = {
-      {"poll_key", [](Console& c) { for (;;) poll_key(c); }},
-      {"wait_key", [](Console& c) {
+      {"poll_key",
+       [](Console& c) {
+         for (;;) poll_key(c);
+       }},
+      {"wait_key",
+       [](Console& c) {
          wait_key(c);
          wait_key(c);
          wait_key(c);
