@@ -88,8 +88,8 @@ constexpr ApplicationKind kind_below(ApplicationKind kind) {
   return ApplicationKind::Artist;
 }
 
-const KeyString kEnter = "\r";
-const KeyString kEsc = "\x1b";
+const KeyString kEnterKey = "\r";
+const KeyString kEscKey = "\x1b";
 constexpr char kUpScan = 'H';    // 72
 constexpr char kDownScan = 'P';  // 80
 
@@ -111,9 +111,9 @@ ApplicationKind run_menu(Console& console) {
   ApplicationKind kind = ApplicationKind::Artist;
   for (;;) {
     KeyString key = poll_key(console);
-    while (key != kEsc) {
+    while (key != kEscKey) {
       key = poll_key(console);
-      if (key == kEnter) return kind;
+      if (key == kEnterKey) return kind;
       if (key.size() != 2) continue;
       if (key[1] == kUpScan || key[1] == kDownScan) {
         const ApplicationKind next = key[1] == kUpScan ? kind_above(kind) : kind_below(kind);
