@@ -131,7 +131,8 @@ void run_application(Console& console, const Application& app) {
     }
     const FormPage page{title, app.pages[i]};
     draw_form_page(console, page);
-    for (std::string& answer : read_form_answers(console, page)) answers.push_back(std::move(answer));
+    for (std::string& answer : read_form_answers(console, page))
+      answers.push_back(std::move(answer));
   }
   write_application_file(console, app.file, answers);
   sync_output(console);
@@ -155,8 +156,14 @@ const Application& application_of(ApplicationKind kind) {
   return kArtist;
 }
 
-void run_artist_application(Console& console) { run_application(console, kArtist); }
-void run_courier_application(Console& console) { run_application(console, kCourier); }
-void run_distro_application(Console& console) { run_application(console, kDistro); }
+void run_artist_application(Console& console) {
+  run_application(console, kArtist);
+}
+void run_courier_application(Console& console) {
+  run_application(console, kCourier);
+}
+void run_distro_application(Console& console) {
+  run_application(console, kDistro);
+}
 
 }  // namespace zik

@@ -25,6 +25,7 @@ struct CompletionLine {
   std::array<Piece, kPassCount> pieces;
 };
 
+// clang-format off
 constexpr CompletionLine kArtistLines[] = {
     {11, {{{51, "G"_cp}, {52, "oo"_cp}, {54, "d, now, zip up"_cp}, {68, " tw"_cp}, {71, "o"_cp}}}},
     {12, {{{51, "O"_cp}, {52, "f"_cp}, {54, "your works and"_cp}, {68, " zi"_cp}, {71, "p"_cp}}}},
@@ -41,6 +42,8 @@ constexpr CompletionLine kBoardLines[] = {
     {13, {{{50, "T"_cp}, {51, "he"_cp}, {53, " nearest HQ, or g"_cp}, {70, "iv"_cp}, {72, "e"_cp}}}},
     {14, {{{50, "I"_cp}, {51, "t"_cp}, {53, "directly to a memb"_cp}, {71, "er"_cp}, {73, "."_cp}}}},
 };
+
+// clang-format on
 
 std::span<const CompletionLine> lines_of(ApplicationKind kind) {
   if (kind == ApplicationKind::Artist) return kArtistLines;

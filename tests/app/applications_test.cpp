@@ -52,10 +52,10 @@ std::string cp437(const std::string& utf8) {
 struct Kind {
   const char* name;
   ApplicationKind kind;
-  std::vector<std::string> menu_keys;  // before the Enter that chooses
-  std::string file_name;               // as it appears in the directory
+  std::vector<std::string> menu_keys;      // before the Enter that chooses
+  std::string file_name;                   // as it appears in the directory
   std::vector<std::vector<int>> box_rows;  // per page
-  std::string kind_banner;             // line 3, whole
+  std::string kind_banner;                 // line 3, whole
   std::vector<std::string> label_fields;   // 25 characters each
   std::vector<std::string> example_answers;
   std::size_t example_size;
@@ -115,8 +115,8 @@ const Kind kCourier = {
     {"               HaNDLe ·· ", "            ReaL∙NaMe ·· ", "           BiRTH∙dAtE ·· ",
      "            HoMe∙FoNe ·· ", "     BoaRD∙ReFeReNCeS ·· ", "     ReFeReNCe∙NuMBeR ·· ",
      "       uSeR∙ReFeReNCe ·· ", "      LD CaLLiNG aRea ·· "},
-    {"Sample", "Jane Doe", "01/02/75", "555 123 45", "Example Board", "555 123 99",
-     "Pat Example", "212"},
+    {"Sample", "Jane Doe", "01/02/75", "555 123 45", "Example Board", "555 123 99", "Pat Example",
+     "212"},
     383,
     314,
     "          · Courier ·",
@@ -277,15 +277,16 @@ TEST_F(WholeRun, WorkedExamplesGiveTheirFilesByteForByte) {
 
 TEST_F(WholeRun, ArtistFileStartsWithItsFixedHeader) {
   const unsigned char header[] = {
-      0x0D, 0x0A, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,
-      0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,  // 0: CR LF, 23 blanks
-      0x2E, 0xF9, 0xF8, 0x5A, 0x69, 0x4B, 0x20, 0x61, 0x50, 0x50, 0x4C, 0x69, 0x43, 0x61, 0x54,
-      0x69, 0x6F, 0x4E, 0xF8, 0xF9, 0x2E, 0x0D, 0x0A,  // 25
-      0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,
-      0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,  // 48: 23 blanks
-      0xF8, 0xF9, 0x2E, 0x20, 0x20, 0x20, 0x20, 0xFA, 0x61, 0x52, 0x54, 0x69, 0x53, 0x54, 0xFA,
-      0x20, 0x20, 0x20, 0x2E, 0xF9, 0xF8, 0x0D, 0x0A,  // 71
-      0x0D, 0x0A, 0x0D, 0x0A,  // 94
+      0x0D, 0x0A, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,
+      0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,  // 0: CR LF, 23
+                                                                               // blanks
+      0x2E, 0xF9, 0xF8, 0x5A, 0x69, 0x4B, 0x20, 0x61, 0x50, 0x50, 0x4C, 0x69, 0x43,
+      0x61, 0x54, 0x69, 0x6F, 0x4E, 0xF8, 0xF9, 0x2E, 0x0D, 0x0A,  // 25
+      0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,
+      0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,  // 48: 23 blanks
+      0xF8, 0xF9, 0x2E, 0x20, 0x20, 0x20, 0x20, 0xFA, 0x61, 0x52, 0x54, 0x69, 0x53,
+      0x54, 0xFA, 0x20, 0x20, 0x20, 0x2E, 0xF9, 0xF8, 0x0D, 0x0A,  // 71
+      0x0D, 0x0A, 0x0D, 0x0A,                                      // 94
   };
   static_assert(sizeof header == 98);
   Session session;
@@ -368,7 +369,7 @@ TEST_F(WholeRun, BreakOnAFormPageLeavesTheFileEmpty) {
     EXPECT_EQ(session.run(), 0);
     EXPECT_EQ(entries(), std::set<std::string>{k->file_name});
     EXPECT_EQ(file(k->file_name), std::string());
-    EXPECT_TRUE(session.panel_prompt_screens().size() == 1u) << "only the intro's prompt was shown";
+    EXPECT_EQ(session.panel_prompt_screens().size(), 1u) << "only the intro's prompt was shown";
   }
 }
 
@@ -384,9 +385,9 @@ TEST_F(WholeRun, FileIsCompleteAtThePromptAfterTheLastPage) {
     // The break came at that prompt, with the last page still up.
     const std::vector<TextScreen> prompts = session.panel_prompt_screens();
     ASSERT_EQ(prompts.size(), k->box_rows.size() + 1);
-    EXPECT_EQ(testing::row_text_in(prompts.back(), 17, 0x0F, 50, 49 + static_cast<int>(
-                                                                   k->example_answers.back().size())),
-              k->example_answers.back());
+    const std::string& last = k->example_answers.back();
+    const int last_col = 49 + static_cast<int>(last.size());
+    EXPECT_EQ(testing::row_text_in(prompts.back(), 17, 0x0F, 50, last_col), last);
   }
 }
 

@@ -107,7 +107,9 @@ std::string text_of(const TextRun& run) {
 }
 
 // Title dots are given as "." in the tables above; on the page they are "·".
-std::string shown(const std::string& piece) { return piece == "." ? "·" : piece; }
+std::string shown(const std::string& piece) {
+  return piece == "." ? "·" : piece;
+}
 
 TEST(CompletionPageRuns, FivePassesOfTitlePieceThenEachLineTopDown) {
   for (const PageCase& page : all_pages()) {

@@ -145,7 +145,8 @@ struct PageCase {
 const std::vector<int> kFourBoxes = {11, 13, 15, 17};
 
 std::vector<Label> personal_labels() {
-  return {{10, "Handle", 58}, {12, "Real Name", 61}, {14, "BirthDate", 61}, {16, "Phone Number", 64}};
+  return {
+      {10, "Handle", 58}, {12, "Real Name", 61}, {14, "BirthDate", 61}, {16, "Phone Number", 64}};
 }
 
 const std::vector<PageCase>& all_pages() {
@@ -172,7 +173,10 @@ const std::vector<PageCase>& all_pages() {
       {"Distro 2",
        ApplicationKind::Distro,
        1,
-       {{10, "Board Name", 62}, {12, "Board Number", 64}, {14, "Number of Users", 67}, {16, "Location", 60}},
+       {{10, "Board Name", 62},
+        {12, "Board Number", 64},
+        {14, "Number of Users", 67},
+        {16, "Location", 60}},
        kFourBoxes},
       {"Distro 3",
        ApplicationKind::Distro,
@@ -237,7 +241,8 @@ void put(CellMap& cells, int row, int col, const std::string& text, Attribute at
 CellMap expected_cells(const PageCase& page) {
   CellMap cells;
   const std::vector<TitlePiece> title = title_pieces(page.kind);
-  for (std::size_t p = 0; p < title.size(); ++p) put(cells, 9, title[p].col, title[p].text, kPassAttrs[p]);
+  for (std::size_t p = 0; p < title.size(); ++p)
+    put(cells, 9, title[p].col, title[p].text, kPassAttrs[p]);
   for (const Label& label : page.labels) {
     put(cells, label.row, 51, "-", kWhite);
     put(cells, label.row, 52, label.text, kDarkGrey);
@@ -288,14 +293,10 @@ TEST(FormPageScreen, ArtistPageTwoReadsAsItsPicture) {
   BlackConsole c;
   draw_form_page(c.console, page_of(ApplicationKind::Artist, 1));
   const std::vector<std::string> picture = {
-      "           · Artist ·           ",
-      "     -Other Affiliations-       ",
-      "   [························]   ",
-      "     -How Long Have You-        ",
-      "     -Been Drawing-             ",
-      "   [························]   ",
-      "     -Why Do You Want To-       ",
-      "     -Join ZiK-                 ",
+      "           · Artist ·           ", "     -Other Affiliations-       ",
+      "   [························]   ", "     -How Long Have You-        ",
+      "     -Been Drawing-             ", "   [························]   ",
+      "     -Why Do You Want To-       ", "     -Join ZiK-                 ",
       "   [························]   ",
   };
   for (int row = 9; row <= 17; ++row)
@@ -316,13 +317,27 @@ struct EntryConsole : BlackConsole {
     std::string out;
     for (int col = first; col <= last; ++col) {
       switch (screen().at(row, col).attr) {
-        case kWhite: out += 'W'; break;
-        case kLightGrey: out += 'g'; break;
-        case kDarkGrey: out += 'd'; break;
-        case kBlue: out += 'b'; break;
-        case kLightBlue: out += 'B'; break;
-        case 0x00: out += ' '; break;
-        default: out += '?'; break;
+        case kWhite:
+          out += 'W';
+          break;
+        case kLightGrey:
+          out += 'g';
+          break;
+        case kDarkGrey:
+          out += 'd';
+          break;
+        case kBlue:
+          out += 'b';
+          break;
+        case kLightBlue:
+          out += 'B';
+          break;
+        case 0x00:
+          out += ' ';
+          break;
+        default:
+          out += '?';
+          break;
       }
     }
     return out;
@@ -392,7 +407,11 @@ TEST(FormAnswerEntry, EditingKeysLeaveWhiteBlanks) {
       {"left arrow", {"abc\x1b[D\r"}, "ab", "[ab ····", "gWWWdddd"},
       {"esc", {"abc\x1b", "", "x\r"}, "x", "[x  ····", "gWWWdddd"},
       {"backspace on an empty entry", {"\x7f\r"}, "", "[·······", "gddddddd"},
-      {"right arrow adds a byte 0", {"ab\x1b[Cc\r"}, std::string("ab\0c", 4), "[ab c···", "gWWWWddd"},
+      {"right arrow adds a byte 0",
+       {"ab\x1b[Cc\r"},
+       std::string("ab\0c", 4),
+       "[ab c···",
+       "gWWWWddd"},
   };
   for (const EditCase& c : cases) {
     SCOPED_TRACE(c.name);
