@@ -28,11 +28,11 @@ static_assert(kBoxDots.size() == kCloseColumn - kBoxColumn);
 PageTitle kind_title(ApplicationKind kind) {
   switch (kind) {
     case ApplicationKind::Artist:
-      return {"Artist"};
+      return {"Artist"_cp};
     case ApplicationKind::Courier:
-      return {"Courier"};
+      return {"Courier"_cp};
     case ApplicationKind::Distro:
-      return {"Distro"};
+      return {"Distro"_cp};
   }
   return {};
 }
