@@ -164,9 +164,10 @@ struct Session {
   // The intro key, the menu choice and Enter.
   Session& choose(const Kind& k) {
     platform.type("x");
-    // The menu polls without waiting, so its keys are ones already typed.
-    for (const std::string& key : k.menu_keys) platform.type_ahead(key);
-    platform.type_ahead("\r");
+    // Typed one at a time as a person would: the menu drops a key already waiting
+    // when it enters a state.
+    for (const std::string& key : k.menu_keys) platform.type(key);
+    platform.type("\r");
     return *this;
   }
 
