@@ -277,6 +277,7 @@ TEST_F(WholeRun, WorkedExamplesGiveTheirFilesByteForByte) {
 }
 
 TEST_F(WholeRun, ArtistFileStartsWithItsFixedHeader) {
+  // clang-format off
   const unsigned char header[] = {
       // 0: CR LF, 23 blanks
       0x0D, 0x0A, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,
@@ -292,6 +293,7 @@ TEST_F(WholeRun, ArtistFileStartsWithItsFixedHeader) {
       // 94
       0x0D, 0x0A, 0x0D, 0x0A,
   };
+  // clang-format on
   static_assert(sizeof header == 98);
   Session session;
   session.choose(kArtist).answer_pages(kArtist, kArtist.example_answers).finish().run();
