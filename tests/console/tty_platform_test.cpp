@@ -15,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -303,9 +304,11 @@ class ChildSession {
   std::vector<std::string> pending_reports_;
 };
 
+// The platform's handlers interrupt the read (a hang-up, for one): only the byte counts.
 void wait_for_go(int go_fd) {
   char c;
-  [[maybe_unused]] const ssize_t n = ::read(go_fd, &c, 1);
+  while (::read(go_fd, &c, 1) < 0 && errno == EINTR) {
+  }
 }
 
 TEST(TtyPlatformTest, RawModeWhileRunningAndExactRestoreAfterwards) {
