@@ -93,7 +93,7 @@ termios raw_settings(termios t) {
 #ifdef VDSUSP
   t.c_cc[VDSUSP] = _POSIX_VDISABLE;
 #endif
-  t.c_cc[VQUIT] = 0x1C;  // Ctrl+\ .
+  t.c_cc[VQUIT] = 0x1C;  // Ctrl+Backslash
   return t;
 }
 

@@ -590,6 +590,9 @@ TEST(TtyPlatformTest, CrashRestoresTheTerminal) {
   for (const int sig : {SIGSEGV, SIGABRT}) {
     SCOPED_TRACE(strsignal(sig));
     ChildSession child({}, [sig](const Reporter& out, int in, int term, int) {
+      struct sigaction plain {};  // as in a plain build: no sanitizer's handler to pass it on to
+      plain.sa_handler = SIG_DFL;
+      ::sigaction(sig, &plain, nullptr);
       const auto platform = make_terminal_platform(in, term);
       platform->start();
       platform->present(TextScreen{});
