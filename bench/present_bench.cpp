@@ -104,6 +104,15 @@ void report(ColorMode mode, const char* name) {
 }  // namespace
 
 int main() {
+  // Warms caches and the clock frequency so that the first mode's figures are not skewed.
+  TerminalWriter warm_up;
+  const TextScreen screen = typical_screen();
+  std::size_t sink = 0;
+  for (int i = 0; i < 20000; ++i) {
+    warm_up.invalidate();
+    sink += warm_up.present(screen).size();
+  }
+  if (sink == 1) std::puts("");
   report(ColorMode::standard, "16 colours");
   report(ColorMode::linux_console, "linux console");
   report(ColorMode::truecolor, "truecolor");
