@@ -234,9 +234,10 @@ long median(std::vector<long> v) {
   return v[v.size() / 2];
 }
 
-bool figure(const char* name, double value, const char* unit, const char* target, bool pass) {
-  std::printf("%-50s %10.3f %-6s target %-14s %s\n", name, value, unit, target,
-              pass ? "PASS" : "FAIL");
+bool figure(const char* name, double value, const char* unit, const char* target, bool pass,
+            const char* verdict = nullptr) {
+  if (verdict == nullptr) verdict = pass ? "PASS" : "FAIL";
+  std::printf("%-50s %10.3f %-6s target %-14s %s\n", name, value, unit, target, verdict);
   return pass;
 }
 
@@ -289,6 +290,8 @@ int main(int argc, char** argv) {
   const double to_curses = static_cast<double>(t.ours) / static_cast<double>(t.curses);
   pass &= figure("run bytes / changed-cell bound", to_bound, "x", "<= 1.5", to_bound <= 1.5);
   pass &= figure("run bytes / ncurses bytes", to_curses, "x", "< 1", to_curses < 1.0);
+  figure("  ncurses bytes / changed-cell bound", static_cast<double>(t.curses) / static_cast<double>(t.bound), "x",
+         "-", true, "info");
   const long echo_max = *std::max_element(t.echo_ours.begin(), t.echo_ours.end());
   pass &= figure("bytes per echoed key (median)", static_cast<double>(median(t.echo_ours)), "B",
                  "< 24", median(t.echo_ours) < 24);
