@@ -30,38 +30,35 @@
 
 namespace {
 
-using zik::Attribute;
 using zik::Cell;
 using zik::kColumns;
 using zik::kRows;
 using zik::TextScreen;
 
-// What made the program wait: a key at a prompt or the menu, or a key typed into a field.
-enum class KeyRole { prompt, typed, enter };
-
 struct ScriptedKey {
   std::string bytes;
-  KeyRole role;
+  bool echoed = false;  // a character typed into a field, which the screen echoes
 };
 
 std::deque<ScriptedKey> artist_script() {
-  const char* const answers[] = {"Pixel",         "Ann Example", "01/02/75", "555 123 45",
-                                 "none",          "3 years",     "to draw more",
-                                 "Example Board", "555 123 99",  "Sysop",    "bye"};
+  const char* const answers[] = {"Pixel",      "Ann Example", "01/02/75",     "555 123 45",
+                                 "none",       "3 years",     "to draw more", "Example Board",
+                                 "555 123 99", "Sysop",       "bye"};
   std::deque<ScriptedKey> keys;
-  const auto prompt = [&] { keys.push_back({" ", KeyRole::prompt}); };
+  const auto prompt = [&] { keys.push_back({" "}); };
   const auto answer = [&](int i) {
-    for (const char c : std::string(answers[i])) keys.push_back({std::string(1, c), KeyRole::typed});
-    keys.push_back({"\r", KeyRole::enter});
+    for (const char c : std::string(answers[i])) keys.push_back({std::string(1, c), true});
+    keys.push_back({"\r"});
   };
-  prompt();                                   // intro
-  keys.push_back({"\r", KeyRole::prompt});    // menu: Artist
-  for (int i = 0; i < 4; ++i) answer(i);      // page 1
+  prompt();                               // intro
+  keys.push_back({"\r"});                 // menu: Artist
+  for (int i = 0; i < 4; ++i) answer(i);  // page 1
   prompt();
-  for (int i = 4; i < 7; ++i) answer(i);      // page 2
+  for (int i = 4; i < 7; ++i) answer(i);  // page 2
   prompt();
-  for (int i = 7; i < 11; ++i) answer(i);     // page 3
-  for (int i = 0; i < 5; ++i) prompt();       // completion page, logo, roster, credits
+  for (int i = 7; i < 11; ++i) answer(i);  // page 3
+  // After the last answer, the completion page, the logo, the roster and the credits.
+  for (int i = 0; i < 5; ++i) prompt();
   return keys;
 }
 
@@ -82,7 +79,9 @@ short curses_color(int pc) {
 
 // Every PC colour pair has a pair of its own; pair 0 stays the terminal's default colours,
 // to which ncurses returns cheaply at the end of each update.
-short pair_of(int fg, int bg) { return static_cast<short>(1 + bg * 16 + fg); }
+short pair_of(int fg, int bg) {
+  return static_cast<short>(1 + bg * 16 + fg);
+}
 
 class CursesPainter {
  public:
@@ -98,9 +97,10 @@ class CursesPainter {
     start_color();
     use_default_colors();
     for (int bg = 0; bg < 8; ++bg)
-      for (int fg = 0; fg < 16; ++fg) init_pair(pair_of(fg, bg), curses_color(fg), curses_color(bg));
-    // What newterm and the set-up wrote (the alternate screen and keypad switches) is not
-    // part of presenting the screens; ncurses only starts sending them at the first update.
+      for (int fg = 0; fg < 16; ++fg)
+        init_pair(pair_of(fg, bg), curses_color(fg), curses_color(bg));
+    // Nothing is sent until the first update, which starts like ours with the terminal's
+    // set-up and a clear (for ncurses also the switch to the alternate screen).
     written_ = bytes_so_far();
     return true;
   }
@@ -183,16 +183,17 @@ class BenchPlatform final : public zik::Platform {
       tally.first_curses = curses;
     }
     if (each_wait)
-      std::printf("wait %3d: ours %5ld bound %5ld ncurses %5ld\n", tally.waits, ours, bound, curses);
+      std::printf("wait %3d: ours %5ld bound %5ld ncurses %5ld\n", tally.waits, ours, bound,
+                  curses);
     ++tally.waits;
     tally.ours += ours;
     tally.bound += bound;
     tally.curses += curses;
-    if (last_role_ == KeyRole::typed) {
+    if (last_key_echoed_) {
       tally.echo_ours.push_back(ours);
       tally.echo_curses.push_back(curses);
     }
-    last_role_ = KeyRole::prompt;
+    last_key_echoed_ = false;
     shown_ = screen;
   }
 
@@ -202,7 +203,7 @@ class BenchPlatform final : public zik::Platform {
     // Nothing is typed ahead: a read that does not wait finds nothing.
     if (timeout && timeout->count() == 0) return zik::InputResult::timeout;
     bytes += script_.front().bytes;
-    last_role_ = script_.front().role;
+    last_key_echoed_ = script_.front().echoed;
     script_.pop_front();
     return zik::InputResult::data;
   }
@@ -224,7 +225,7 @@ class BenchPlatform final : public zik::Platform {
   CursesPainter& painter_;
   zik::TerminalWriter writer_{zik::ColorMode::standard};
   TextScreen shown_;  // blank light grey on black: what a cleared terminal shows
-  KeyRole last_role_ = KeyRole::prompt;
+  bool last_key_echoed_ = false;
   bool finished_ = false;
 };
 
@@ -273,16 +274,18 @@ int main(int argc, char** argv) {
   ::rmdir(dir);
   // The worked example gives a 483-byte file; anything else means the script went astray.
   if (status != 0 || !platform.script_done() || written.size() != 483) {
-    std::printf("scripted Artist run did not complete (status %d, %zu bytes in ZIK-APP.ART)"
-                "                    FAIL\n",
-                status, written.size());
+    std::printf(
+        "scripted Artist run did not complete (status %d, %zu bytes in ZIK-APP.ART)"
+        "                    FAIL\n",
+        status, written.size());
     return 1;
   }
 
   const Tally& t = platform.tally;
-  std::printf("Artist run: %d key waits; bytes ours %ld, bound %ld, ncurses %ld "
-              "(first screen: %ld, %ld, %ld)\n",
-              t.waits, t.ours, t.bound, t.curses, t.first_ours, t.first_bound, t.first_curses);
+  std::printf(
+      "Artist run: %d key waits; bytes ours %ld, bound %ld, ncurses %ld "
+      "(first screen: %ld, %ld, %ld)\n",
+      t.waits, t.ours, t.bound, t.curses, t.first_ours, t.first_bound, t.first_curses);
   std::printf("echoed keys: %zu; ncurses median %ld B per key\n", t.echo_ours.size(),
               median(t.echo_curses));
   bool pass = true;
@@ -290,8 +293,8 @@ int main(int argc, char** argv) {
   const double to_curses = static_cast<double>(t.ours) / static_cast<double>(t.curses);
   pass &= figure("run bytes / changed-cell bound", to_bound, "x", "<= 1.5", to_bound <= 1.5);
   pass &= figure("run bytes / ncurses bytes", to_curses, "x", "< 1", to_curses < 1.0);
-  figure("  ncurses bytes / changed-cell bound", static_cast<double>(t.curses) / static_cast<double>(t.bound), "x",
-         "-", true, "info");
+  figure("  ncurses bytes / changed-cell bound",
+         static_cast<double>(t.curses) / static_cast<double>(t.bound), "x", "-", true, "info");
   const long echo_max = *std::max_element(t.echo_ours.begin(), t.echo_ours.end());
   pass &= figure("bytes per echoed key (median)", static_cast<double>(median(t.echo_ours)), "B",
                  "< 24", median(t.echo_ours) < 24);

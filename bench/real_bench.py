@@ -100,15 +100,15 @@ def on_cpu_seconds(pid):
 
 
 def idle_cpu_percent(pid, window, windows):
-    """Median share of one core over `windows` windows: from utime + stime, and from the
-    scheduler's finer count."""
+    """Median share of one core over `windows` windows from utime + stime, and the median
+    CPU time per second by the scheduler's finer count, in microseconds."""
     shares, fine = [], []
     for _ in range(windows):
         start_cpu, start_fine, start = cpu_seconds(pid), on_cpu_seconds(pid), time.monotonic()
         time.sleep(window)
         elapsed = time.monotonic() - start
         shares.append(100.0 * (cpu_seconds(pid) - start_cpu) / elapsed)
-        fine.append(100.0 * (on_cpu_seconds(pid) - start_fine) / elapsed)
+        fine.append(1e6 * (on_cpu_seconds(pid) - start_fine) / elapsed)
     return statistics.median(shares), statistics.median(fine)
 
 
@@ -132,7 +132,7 @@ def interactive_run(binary, args):
         for where, (share, fine) in waits.items():
             ok &= figure(f"CPU waiting {where} ({args.windows}x{args.window:g}s)",
                          share, "%", "< 1", share < 1.0)
-            figure("  the same from /proc/PID/schedstat", fine, "%", "-", None)
+            figure("  CPU time per second, from /proc/PID/schedstat", fine, "us", "-", None)
 
         log = os.path.join(tmux.dir, "output")
         open(log, "w").close()
