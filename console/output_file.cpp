@@ -1,14 +1,174 @@
-// Placeholder until the output file lands.
 #include "console/output_file.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "console/console.h"
+#include "console/program_end.h"
 
 namespace zik {
 
-void open_output(Console&, std::string_view, std::source_location) {}
-void write_text(Console&, std::string_view, std::source_location) {}
-void end_line(Console&, std::source_location) {}
-void sync_output(Console&, std::source_location) {}
-void close_output(OutputFile&) {}
+namespace {
+
+constexpr int kNoFileOpen = 52;
+constexpr int kAlreadyOpen = 55;
+constexpr int kDiskFull = 61;
+constexpr int kBadFileName = 64;
+constexpr int kTooManyFiles = 67;
+constexpr int kNoDevice = 68;
+constexpr int kWriteProtected = 70;
+constexpr int kNotReady = 71;
+constexpr int kMediaError = 72;
+constexpr int kAccessDenied = 75;
+constexpr int kPathNotFound = 76;
+
+constexpr std::size_t kMaxNameLength = 255;
+
+// How each errno is reported, by the operation that met it. Anything not listed is
+// access denied, the catch-all number.
+struct FileErrorRow {
+  int os_error;
+  int on_open;
+  int on_write;
+  int on_sync;
+};
+
+constexpr FileErrorRow kFileErrors[] = {
+    // The file cannot grow: no room left, the user's quota, or a file-size limit
+    // (RLIMIT_FSZ; the process ignores SIGXFSZ so that it shows up here).
+    {ENOSPC, kDiskFull, kDiskFull, kDiskFull},
+    {EDQUOT, kDiskFull, kDiskFull, kDiskFull},
+    {EFBIG, kDiskFull, kDiskFull, kDiskFull},
+    // Write-protected medium. fsync gives EROFS also for a special file that cannot be synced.
+    {EROFS, kWriteProtected, kWriteProtected, kNotAFailure},
+    // The file is held by another process: a running program, a lock or a lease.
+    {ETXTBSY, kWriteProtected, kWriteProtected, kWriteProtected},
+    {EAGAIN, kWriteProtected, kWriteProtected, kWriteProtected},
+#if EWOULDBLOCK != EAGAIN
+    {EWOULDBLOCK, kWriteProtected, kWriteProtected, kWriteProtected},
+#endif
+    {EBUSY, kWriteProtected, kWriteProtected, kWriteProtected},
+    // A read-only file or a directory that may not be written.
+    {EACCES, kAccessDenied, kAccessDenied, kAccessDenied},
+    {EPERM, kAccessDenied, kAccessDenied, kAccessDenied},
+    // A directory of that name exists: opening a directory as a file was always access denied.
+    {EISDIR, kAccessDenied, kAccessDenied, kAccessDenied},
+    // The directory cannot hold an entry with that name, which is the full-directory case.
+    {ENAMETOOLONG, kAccessDenied, kAccessDenied, kAccessDenied},
+    // The current directory was removed, or a part of the path is not a directory.
+    {ENOENT, kPathNotFound, kPathNotFound, kPathNotFound},
+    {ENOTDIR, kPathNotFound, kPathNotFound, kPathNotFound},
+    {EMFILE, kTooManyFiles, kTooManyFiles, kTooManyFiles},
+    {ENFILE, kTooManyFiles, kTooManyFiles, kTooManyFiles},
+    // No driver behind the name, or a socket.
+    {ENXIO, kNoDevice, kNoDevice, kNoDevice},
+    {ENODEV, kNoDevice, kNoDevice, kNoDevice},
+#ifdef ENOMEDIUM
+    // A removable drive with nothing in it.
+    {ENOMEDIUM, kNotReady, kNotReady, kNotReady},
+#endif
+#ifdef EMEDIUMTYPE
+    {EMEDIUMTYPE, kMediaError, kMediaError, kMediaError},
+#endif
+    {EIO, kMediaError, kMediaError, kMediaError},
+    // fsync on a pipe, a socket or a device that has nothing to flush.
+    {EINVAL, kAccessDenied, kAccessDenied, kNotAFailure},
+    {ENOTSUP, kAccessDenied, kAccessDenied, kNotAFailure},
+#if EOPNOTSUPP != ENOTSUP
+    {EOPNOTSUPP, kAccessDenied, kAccessDenied, kNotAFailure},
+#endif
+};
+
+// A file-size limit must fail the write with EFBIG rather than end the process.
+void ignore_file_size_signal() {
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGXFSZ, &action, nullptr);
+}
+
+// Writes all of `bytes` at once, taking up a short write where it stopped; what
+// fitted before a failure stays in the file.
+void write_bytes(Console& console, std::string_view bytes, std::source_location where) {
+  OutputFile& file = console.output;
+  if (!file.is_open()) raise_error(console, kNoFileOpen, where);
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(file.fd, bytes.data(), bytes.size());
+    if (written > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    // A write that stores nothing without an error cannot be completed either.
+    raise_error(console, written == 0 ? kDiskFull : file_error_number(errno, FileOperation::write),
+                where);
+  }
+}
+
+}  // namespace
+
+int file_error_number(int os_error, FileOperation operation) {
+  for (const FileErrorRow& row : kFileErrors) {
+    if (row.os_error != os_error) continue;
+    switch (operation) {
+      case FileOperation::open:
+        return row.on_open;
+      case FileOperation::write:
+        return row.on_write;
+      case FileOperation::sync:
+        return row.on_sync;
+    }
+  }
+  return kAccessDenied;
+}
+
+void open_output(Console& console, std::string_view name, std::source_location where) {
+  std::string used(name.substr(0, kMaxNameLength));
+  for (char& c : used)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  // A NUL cannot be part of a file name; cutting the name there would open another file.
+  if (used.empty() || used.find_first_of(std::string_view("*?\0", 3)) != std::string::npos)
+    raise_error(console, kBadFileName, where);
+  if (console.output.is_open()) raise_error(console, kAlreadyOpen, where);
+
+  ignore_file_size_signal();
+  int fd;
+  do {
+    // O_TRUNC empties an existing file in place: same inode, owner and permission bits.
+    fd = ::open(used.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) raise_error(console, file_error_number(errno, FileOperation::open), where);
+  console.output.name = std::move(used);
+  console.output.fd = fd;
+}
+
+void write_text(Console& console, std::string_view text, std::source_location where) {
+  write_bytes(console, text, where);
+}
+
+void end_line(Console& console, std::source_location where) {
+  write_bytes(console, "\r\n", where);
+}
+
+void sync_output(Console& console, std::source_location where) {
+  if (!console.output.is_open()) raise_error(console, kNoFileOpen, where);
+  int result;
+  do {
+    result = ::fsync(console.output.fd);
+  } while (result < 0 && errno == EINTR);
+  if (result == 0) return;
+  if (const int number = file_error_number(errno, FileOperation::sync); number != kNotAFailure)
+    raise_error(console, number, where);
+}
+
+void close_output(OutputFile& file) {
+  if (!file.is_open()) return;
+  // Not retried on EINTR: on Linux the descriptor is gone whatever close returns.
+  ::close(file.fd);
+  file.fd = -1;
+}
 
 }  // namespace zik

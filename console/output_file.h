@@ -25,4 +25,13 @@ void sync_output(Console& console, std::source_location where = std::source_loca
 // Closes the file; errors while closing are ignored. Called by end_program.
 void close_output(OutputFile& file);
 
+// The file operations whose failures are reported, for choosing an error number.
+enum class FileOperation { open, write, sync };
+
+// Returned by file_error_number for a condition that is not a failure of the operation.
+inline constexpr int kNotAFailure = 0;
+
+// The program's error number for a failure `os_error` (an errno value) of `operation`.
+int file_error_number(int os_error, FileOperation operation);
+
 }  // namespace zik

@@ -1,0 +1,592 @@
+#include "console/output_file.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include "console/console.h"
+#include "console/program_end.h"
+#include "tests/support/fake_platform.h"
+#include "tests/support/screen_text.h"
+
+namespace zik {
+namespace {
+
+using namespace std::string_literals;
+namespace fs = std::filesystem;
+
+constexpr int kCursorRow = 10;
+// Yellow on blue, so that only the report's own cells are light grey on black.
+constexpr Attribute kBackdrop = 0x1E;
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+
+// How a run of file operations ended, as the user and a calling script see it.
+struct Outcome {
+  bool ended = false;
+  int status = -1;
+  std::string report;  // light-grey-on-black text of the row below the cursor
+  bool left_open = false;
+};
+
+// Runs `steps` on a console whose cursor stands at (kCursorRow, 5) on a coloured screen.
+Outcome run(const std::function<void(Console&)>& steps) {
+  testing::FakePlatform platform;
+  Console console(platform);
+  console.screen.set_current(kBackdrop);
+  console.screen.clear();
+  console.screen.locate(kCursorRow, 5);
+  Outcome outcome;
+  try {
+    steps(console);
+  } catch (const ProgramEnd& end) {
+    outcome.ended = true;
+    outcome.status = end.status;
+  }
+  outcome.report = testing::row_text_in(console.screen, kCursorRow + 1, kLightGreyOnBlack);
+  outcome.report.erase(outcome.report.find_last_not_of(' ') + 1);
+  outcome.left_open = console.output.is_open();
+  close_output(console.output);
+  return outcome;
+}
+
+void expect_error(const Outcome& outcome, int number, const std::source_location& where) {
+  EXPECT_TRUE(outcome.ended);
+  EXPECT_EQ(outcome.status, number);
+  EXPECT_EQ(outcome.report, "Error " + std::to_string(number) +
+                                " at pgm-ctr: " + std::to_string(error_place(where)));
+  EXPECT_FALSE(outcome.left_open);
+}
+
+void expect_no_error(const Outcome& outcome) {
+  EXPECT_EQ(outcome.status, outcome.ended ? 0 : -1);
+  EXPECT_EQ(outcome.report, "");
+}
+
+std::string contents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void create_file(const fs::path& path, const std::string& bytes, mode_t mode) {
+  std::ofstream(path, std::ios::binary) << bytes;
+  ASSERT_EQ(::chmod(path.c_str(), mode), 0) << std::strerror(errno);
+}
+
+// The result of a run in a forked child: limits and identities stay out of the test process.
+struct ChildResult {
+  std::string skipped;  // why the child could not set itself up
+  std::string crashed;  // how the child died instead of reporting
+  Outcome outcome;
+};
+
+// `prepare` runs in the child first and returns a reason when it cannot set the child up.
+ChildResult run_in_child(const std::function<std::string()>& prepare,
+                         const std::function<void(Console&)>& steps) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return {{}, "pipe: "s + std::strerror(errno), {}};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipe_fds[0]);
+    std::string message;
+    if (std::string why = prepare(); !why.empty()) {
+      message = "skip " + why;
+    } else {
+      const Outcome o = run(steps);
+      message = "ran " + std::to_string(o.ended) + " " + std::to_string(o.status) + " " +
+                std::to_string(o.left_open) + "\n" + o.report;
+    }
+    std::string_view rest = message;
+    while (!rest.empty()) {
+      const ssize_t n = ::write(pipe_fds[1], rest.data(), rest.size());
+      if (n <= 0 && errno != EINTR) break;
+      if (n > 0) rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string message;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    message.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(pipe_fds[0]);
+  int wait_status = 0;
+  while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+  }
+  ChildResult result;
+  if (WIFSIGNALED(wait_status)) {
+    result.crashed = "child killed by signal "s + std::to_string(WTERMSIG(wait_status)) + " (" +
+                     strsignal(WTERMSIG(wait_status)) + ")";
+    return result;
+  }
+  std::istringstream in(message);
+  std::string word;
+  in >> word;
+  if (word == "skip") {
+    std::getline(in, result.skipped);
+    if (result.skipped.empty()) result.skipped = "child could not be prepared";
+    return result;
+  }
+  if (word != "ran") {
+    result.crashed = "child reported nothing";
+    return result;
+  }
+  in >> result.outcome.ended >> result.outcome.status >> result.outcome.left_open;
+  in.ignore(1);
+  std::getline(in, result.outcome.report);
+  return result;
+}
+
+// Drops root to nobody, so that permission bits apply; an ordinary user is kept as is.
+std::string become_nobody() {
+  if (::geteuid() != 0) return {};
+  if (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0)
+    return "cannot switch to uid/gid 65534 to test permissions as an unprivileged user: "s +
+           std::strerror(errno);
+  return {};
+}
+
+// Each test works in a fresh temporary directory as its current directory.
+class OutputFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zik-output-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+    dir_ = pattern;
+    saved_cwd_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(saved_cwd_, 0) << std::strerror(errno);
+    ASSERT_EQ(::chdir(dir_.c_str()), 0) << std::strerror(errno);
+    saved_umask_ = ::umask(022);
+  }
+
+  void TearDown() override {
+    ::umask(saved_umask_);
+    if (saved_cwd_ >= 0) {
+      EXPECT_EQ(::fchdir(saved_cwd_), 0);
+      ::close(saved_cwd_);
+    }
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  // Lets another user look up names in the test directory.
+  void open_to_others() { ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0) << std::strerror(errno); }
+
+  fs::path dir_;
+  int saved_cwd_ = -1;
+  mode_t saved_umask_ = 022;
+};
+
+TEST_F(OutputFileTest, WritesEveryByteUnchangedAndAtOnce) {
+  ::umask(027);
+  const std::string answer = "Handle: \x00\x01\x1A\x7F\xDB\xFF end"s;
+  const Outcome outcome = run([&](Console& console) {
+    open_output(console, "zik-app.art");
+    EXPECT_EQ(console.output.name, "ZIK-APP.ART");
+    EXPECT_NE(::fcntl(console.output.fd, F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_EQ(contents("ZIK-APP.ART"), "");
+    write_text(console, answer);
+    EXPECT_EQ(contents("ZIK-APP.ART"), answer);  // in the file before any close
+    write_text(console, "");
+    EXPECT_EQ(contents("ZIK-APP.ART"), answer);
+    end_line(console);
+    EXPECT_EQ(contents("ZIK-APP.ART"), answer + "\r\n");
+    sync_output(console);
+    end_program(console);
+  });
+  expect_no_error(outcome);
+  EXPECT_TRUE(outcome.ended);
+  EXPECT_FALSE(outcome.left_open);
+  EXPECT_EQ(contents("ZIK-APP.ART"), answer + "\r\n");  // nothing appended at the close
+  struct stat st {};
+  ASSERT_EQ(::stat("ZIK-APP.ART", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);  // 0666 less the umask
+}
+
+TEST_F(OutputFileTest, ExistingFileIsEmptiedInPlaceEvenWhenNothingIsWritten) {
+  create_file("ZIK-APP.DIS", "old contents\r\n", 0604);
+  struct stat before {};
+  ASSERT_EQ(::stat("ZIK-APP.DIS", &before), 0);
+  const Outcome outcome = run([](Console& console) {
+    open_output(console, "Zik-App.Dis");
+    end_program(console);  // as a break on the first form page does
+  });
+  expect_no_error(outcome);
+  struct stat after {};
+  ASSERT_EQ(::stat("ZIK-APP.DIS", &after), 0);
+  EXPECT_EQ(after.st_size, 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode & 07777, 0604u);
+}
+
+TEST_F(OutputFileTest, NameIsCutTo255BytesAndLettersAreUpperCased) {
+  struct NameCase {
+    const char* what;
+    std::string given;
+    std::string used;
+  };
+  const NameCase cases[] = {
+      {"application name", "zik-app.cur", "ZIK-APP.CUR"},
+      {"digits and marks kept", "MiXeD-09_~.x", "MIXED-09_~.X"},
+      {"bytes above 0x7F kept", "\x84x\x94.\x81", "\x84X\x94.\x81"},
+      {"cut to 255", std::string(300, 'a'), std::string(255, 'A')},
+      {"wildcard past the cut", std::string(255, 'b') + "*?", std::string(255, 'B')},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string name_used;
+    const Outcome outcome = run([&](Console& console) {
+      open_output(console, c.given);
+      name_used = console.output.name;
+    });
+    expect_no_error(outcome);
+    EXPECT_EQ(name_used, c.used);
+    EXPECT_TRUE(fs::exists(c.used));
+    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);
+    fs::remove(c.used);
+  }
+}
+
+TEST_F(OutputFileTest, BadNameRaises64AndCreatesNothing) {
+  const std::string names[] = {"", "*", "zik?.art", "ZIK-APP.*", std::string(254, 'c') + "?",
+                               "zik\0app.art"s};
+  for (const std::string& name : names) {
+    SCOPED_TRACE("name \"" + name + "\"");
+    const auto here = std::source_location::current();
+    expect_error(run([&](Console& console) { open_output(console, name, here); }), 64, here);
+    EXPECT_TRUE(fs::is_empty("."));
+  }
+}
+
+TEST_F(OutputFileTest, SecondOpenRaises55) {
+  const auto here = std::source_location::current();
+  const Outcome outcome = run([&](Console& console) {
+    open_output(console, "zik-app.art");
+    write_text(console, "first");
+    open_output(console, "zik-app.dis", here);
+  });
+  expect_error(outcome, 55, here);
+  EXPECT_EQ(contents("ZIK-APP.ART"), "first");
+  EXPECT_FALSE(fs::exists("ZIK-APP.DIS"));
+}
+
+TEST_F(OutputFileTest, WritingWithNoFileOpenRaises52) {
+  struct Step {
+    const char* what;
+    std::function<void(Console&, std::source_location)> call;
+  };
+  const Step steps[] = {
+      {"write_text", [](Console& c, std::source_location at) { write_text(c, "x", at); }},
+      {"empty write_text", [](Console& c, std::source_location at) { write_text(c, "", at); }},
+      {"end_line", [](Console& c, std::source_location at) { end_line(c, at); }},
+      {"sync_output", [](Console& c, std::source_location at) { sync_output(c, at); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    const auto here = std::source_location::current();
+    expect_error(run([&](Console& console) { step.call(console, here); }), 52, here);
+  }
+}
+
+TEST_F(OutputFileTest, FullDiskRaises61) {
+  ASSERT_EQ(::symlink("/dev/full", "ZIK-APP.ART"), 0) << std::strerror(errno);
+  const auto here = std::source_location::current();
+  const Outcome outcome = run([&](Console& console) {
+    open_output(console, "zik-app.art");
+    sync_output(console);  // a device that cannot be synced is not a failure
+    write_text(console, "Handle", here);
+  });
+  expect_error(outcome, 61, here);
+}
+
+TEST_F(OutputFileTest, FileSizeLimitRaises61AndKeepsWhatFitted) {
+  struct LimitCase {
+    const char* what;
+    rlim_t limit;
+    std::function<void(Console&, std::source_location)> writes;
+    std::string kept;
+  };
+  const LimitCase cases[] = {
+      {"limit inside one text", 10,
+       [](Console& c, std::source_location at) { write_text(c, "0123456789ABCDEF", at); },
+       "0123456789"},
+      {"limit between CR and LF", 11,
+       [](Console& c, std::source_location at) {
+         write_text(c, "0123456789", at);
+         end_line(c, at);
+       },
+       "0123456789\r"},
+      {"limit reached exactly, next text fails", 12,
+       [](Console& c, std::source_location at) {
+         write_text(c, "0123456789", at);
+         end_line(c, at);
+         write_text(c, "X", at);
+       },
+       "0123456789\r\n"},
+  };
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto here = std::source_location::current();
+    const ChildResult result = run_in_child(
+        [&]() -> std::string {
+          // The test process may already ignore SIGXFSZ from an earlier open.
+          struct sigaction deflt {};
+          deflt.sa_handler = SIG_DFL;
+          ::sigaction(SIGXFSZ, &deflt, nullptr);
+          const rlimit limit{c.limit, c.limit};
+          if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return "setrlimit: "s + std::strerror(errno);
+          return {};
+        },
+        [&](Console& console) {
+          open_output(console, "zik-app.art", here);
+          c.writes(console, here);
+        });
+    if (!result.skipped.empty()) GTEST_SKIP() << result.skipped;
+    ASSERT_EQ(result.crashed, "");
+    expect_error(result.outcome, 61, here);
+    EXPECT_EQ(contents("ZIK-APP.ART"), c.kept);
+  }
+}
+
+TEST_F(OutputFileTest, ReadOnlyFileRaises75AndIsLeftUnchanged) {
+  open_to_others();
+  create_file("ZIK-APP.ART", "old\r\n", 0444);
+  // Owned by the user who opens it: only the read-only bits stand in the way.
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown("ZIK-APP.ART", kNobody, kNogroup), 0);
+  }
+  const auto here = std::source_location::current();
+  const ChildResult result = run_in_child(
+      become_nobody, [&](Console& console) { open_output(console, "zik-app.art", here); });
+  if (!result.skipped.empty()) GTEST_SKIP() << result.skipped;
+  ASSERT_EQ(result.crashed, "");
+  expect_error(result.outcome, 75, here);
+  EXPECT_EQ(contents("ZIK-APP.ART"), "old\r\n");
+  struct stat st {};
+  ASSERT_EQ(::stat("ZIK-APP.ART", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+}
+
+TEST_F(OutputFileTest, DirectoryWithoutWritePermissionRaises75) {
+  open_to_others();
+  ASSERT_EQ(::mkdir("LOCKED", 0555), 0);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown("LOCKED", kNobody, kNogroup), 0);
+  }
+  const auto here = std::source_location::current();
+  const ChildResult result = run_in_child(
+      [] {
+        std::string why = become_nobody();
+        if (why.empty() && ::chdir("LOCKED") != 0) why = "chdir: "s + std::strerror(errno);
+        return why;
+      },
+      [&](Console& console) { open_output(console, "zik-app.art", here); });
+  if (!result.skipped.empty()) GTEST_SKIP() << result.skipped;
+  ASSERT_EQ(result.crashed, "");
+  expect_error(result.outcome, 75, here);
+  EXPECT_TRUE(fs::is_empty("LOCKED"));
+}
+
+TEST_F(OutputFileTest, RemovedCurrentDirectoryRaises76) {
+  ASSERT_EQ(::mkdir("GONE", 0755), 0);
+  ASSERT_EQ(::chdir("GONE"), 0);
+  ASSERT_EQ(::rmdir("../GONE"), 0) << std::strerror(errno);
+  const auto here = std::source_location::current();
+  expect_error(run([&](Console& console) { open_output(console, "zik-app.art", here); }), 76,
+               here);
+}
+
+TEST_F(OutputFileTest, OtherOpenFailuresRaiseTheirNumbers) {
+  const auto make_socket = [](const char* path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path, sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
+        << std::strerror(errno);
+    ::close(fd);
+  };
+  struct OpenCase {
+    const char* what;
+    std::function<void()> setup;
+    const char* name;
+    int number;
+  };
+  const OpenCase cases[] = {
+      {"a directory of that name", [] { ASSERT_EQ(::mkdir("ZIK-APP.ART", 0755), 0); },
+       "zik-app.art", 75},
+      {"a path through a file", [] { create_file("FILE", "", 0644); }, "file/x", 76},
+      {"a path through a missing directory", [] {}, "nope/x", 76},
+      {"a socket of that name", [&] { make_socket("ZIK-APP.ART"); }, "zik-app.art", 68},
+  };
+  for (const OpenCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.setup();
+    const auto here = std::source_location::current();
+    expect_error(run([&](Console& console) { open_output(console, c.name, here); }), c.number,
+                 here);
+    for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
+  }
+}
+
+TEST_F(OutputFileTest, TooManyOpenFilesRaises67) {
+  const auto here = std::source_location::current();
+  const ChildResult result = run_in_child(
+      []() -> std::string {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = 32;
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return "setrlimit: "s + std::strerror(errno);
+        while (::dup(2) >= 0) {
+        }
+        return errno == EMFILE ? ""s : "dup: "s + std::strerror(errno);
+      },
+      [&](Console& console) { open_output(console, "zik-app.art", here); });
+  if (!result.skipped.empty()) GTEST_SKIP() << result.skipped;
+  ASSERT_EQ(result.crashed, "");
+  expect_error(result.outcome, 67, here);
+  EXPECT_FALSE(fs::exists("ZIK-APP.ART"));
+}
+
+std::atomic<int> alarms{0};
+extern "C" void count_alarm(int) { alarms.fetch_add(1, std::memory_order_relaxed); }
+
+// A slow reader on a FIFO makes writes block; a timer without SA_RESTART then breaks
+// them off, part-way (a short write) or before any byte (EINTR). Nothing may be lost.
+TEST_F(OutputFileTest, InterruptedAndShortWritesAreCompleted) {
+  ASSERT_EQ(::mkfifo("ZIK-APP.ART", 0600), 0) << std::strerror(errno);
+  std::string text(1 << 20, '\0');
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>(i % 251);
+  const std::string expected = text + "\r\n";
+
+  const pid_t reader = ::fork();
+  ASSERT_GE(reader, 0);
+  if (reader == 0) {
+    const int fd = ::open("ZIK-APP.ART", O_RDONLY);
+    std::size_t received = 0;
+    int reads = 0;
+    bool same = fd >= 0;
+    char buffer[4096];
+    for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        same = false;
+        break;
+      }
+      const std::string_view got(buffer, static_cast<std::size_t>(n));
+      same = same && expected.compare(received, got.size(), got) == 0;
+      received += got.size();
+      // Long stalls now and then leave the writer blocked on a full pipe with nothing
+      // written by its current call, which is where an alarm gives EINTR.
+      ::usleep(++reads % 16 == 0 ? 3000 : 20);
+    }
+    ::_exit(same && received == expected.size() ? 0 : 1);
+  }
+
+  struct sigaction on_alarm {};
+  on_alarm.sa_handler = count_alarm;
+  sigemptyset(&on_alarm.sa_mask);
+  on_alarm.sa_flags = 0;  // no SA_RESTART: blocked writes return early
+  struct sigaction old_alarm {};
+  struct sigaction ignore_pipe {};
+  ignore_pipe.sa_handler = SIG_IGN;
+  struct sigaction old_pipe {};
+  ::sigaction(SIGALRM, &on_alarm, &old_alarm);
+  ::sigaction(SIGPIPE, &ignore_pipe, &old_pipe);  // a dead reader fails the write, not the test
+  const itimerval every_200us{{0, 200}, {0, 200}};
+  ::setitimer(ITIMER_REAL, &every_200us, nullptr);
+
+  const Outcome outcome = run([&](Console& console) {
+    open_output(console, "zik-app.art");
+    write_text(console, text);
+    end_line(console);
+    close_output(console.output);
+  });
+
+  const itimerval stop{};
+  ::setitimer(ITIMER_REAL, &stop, nullptr);
+  ::sigaction(SIGALRM, &old_alarm, nullptr);
+  ::sigaction(SIGPIPE, &old_pipe, nullptr);
+  int wait_status = 0;
+  while (::waitpid(reader, &wait_status, 0) < 0 && errno == EINTR) {
+  }
+
+  expect_no_error(outcome);
+  EXPECT_FALSE(outcome.ended);
+  EXPECT_GT(alarms.load(), 0);
+  ASSERT_TRUE(WIFEXITED(wait_status));
+  EXPECT_EQ(WEXITSTATUS(wait_status), 0) << "the reader did not get every byte in order";
+}
+
+TEST(FileErrorNumber, MapsEachConditionByOperation) {
+  struct ErrnoCase {
+    const char* what;
+    int os_error;
+    FileOperation operation;
+    int number;
+  };
+  using enum FileOperation;
+  const ErrnoCase cases[] = {
+      {"ENOSPC write", ENOSPC, write, 61},
+      {"ENOSPC sync", ENOSPC, sync, 61},
+      {"EDQUOT write", EDQUOT, write, 61},
+      {"EDQUOT sync", EDQUOT, sync, 61},
+      {"EFBIG write", EFBIG, write, 61},
+      {"EROFS open", EROFS, open, 70},
+      {"EROFS sync (cannot be synced)", EROFS, sync, kNotAFailure},
+      {"ETXTBSY open", ETXTBSY, open, 70},
+      {"EAGAIN open", EAGAIN, open, 70},
+      {"EWOULDBLOCK write", EWOULDBLOCK, write, 70},
+      {"EBUSY open", EBUSY, open, 70},
+      {"EACCES open", EACCES, open, 75},
+      {"EPERM open", EPERM, open, 75},
+      {"EISDIR open", EISDIR, open, 75},
+      {"ENAMETOOLONG open", ENAMETOOLONG, open, 75},
+      {"ENOENT open", ENOENT, open, 76},
+      {"ENOTDIR open", ENOTDIR, open, 76},
+      {"EMFILE open", EMFILE, open, 67},
+      {"ENFILE open", ENFILE, open, 67},
+      {"EIO write", EIO, write, 72},
+      {"EIO sync", EIO, sync, 72},
+      {"ENXIO open", ENXIO, open, 68},
+      {"ENODEV open", ENODEV, open, 68},
+      {"ENOMEDIUM open", ENOMEDIUM, open, 71},
+      {"EMEDIUMTYPE open", EMEDIUMTYPE, open, 72},
+      {"EINVAL open", EINVAL, open, 75},
+      {"EINVAL sync (cannot be synced)", EINVAL, sync, kNotAFailure},
+      {"ENOTSUP sync", ENOTSUP, sync, kNotAFailure},
+      {"unlisted ENOMEM open", ENOMEM, open, 75},
+      {"unlisted ELOOP open", ELOOP, open, 75},
+      {"unlisted EBADF write", EBADF, write, 75},
+  };
+  for (const ErrnoCase& c : cases)
+    EXPECT_EQ(file_error_number(c.os_error, c.operation), c.number) << c.what;
+}
+
+}  // namespace
+}  // namespace zik
