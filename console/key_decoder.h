@@ -2,8 +2,11 @@
 // Pure: bytes and the time they arrived go in, keystrokes come out.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +26,40 @@ struct KeyEvent {
   friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
 };
 
+// Character codes the reads react to.
+inline constexpr std::uint8_t kBackspace = 8;
+inline constexpr std::uint8_t kEnter = 13;
+inline constexpr std::uint8_t kEsc = 27;
+
+// PC scan codes of the extended keys.
+namespace scan {
+inline constexpr std::uint8_t kCtrlAt = 3;  // Ctrl+2 / Ctrl+@ reads as NUL and scan code 3
+inline constexpr std::uint8_t kBackTab = 15;
+inline constexpr std::uint8_t kF1 = 59;
+inline constexpr std::uint8_t kF10 = 68;
+inline constexpr std::uint8_t kHome = 71;
+inline constexpr std::uint8_t kUp = 72;
+inline constexpr std::uint8_t kPageUp = 73;
+inline constexpr std::uint8_t kLeft = 75;
+inline constexpr std::uint8_t kCentre = 76;  // keypad 5 with Num Lock off
+inline constexpr std::uint8_t kRight = 77;
+inline constexpr std::uint8_t kEnd = 79;
+inline constexpr std::uint8_t kDown = 80;
+inline constexpr std::uint8_t kPageDown = 81;
+inline constexpr std::uint8_t kInsert = 82;
+inline constexpr std::uint8_t kDelete = 83;
+inline constexpr std::uint8_t kF11 = 133;
+inline constexpr std::uint8_t kF12 = 134;
+}  // namespace scan
+
+// How long a lone Esc waits for the rest of a sequence. Terminals write a key's whole
+// sequence at once, so the bytes of one key arrive well within this; a person cannot
+// type Esc and a second key this fast.
+inline constexpr std::chrono::milliseconds kEscTimeout{25};
+
+// Longest escape sequence kept; anything longer is skipped to its end and dropped.
+inline constexpr std::size_t kMaxSequence = 32;
+
 class KeyDecoder {
  public:
   // Decodes `bytes` that arrived at `now`, appending complete events to `out`.
@@ -35,8 +72,31 @@ class KeyDecoder {
   void flush(std::vector<KeyEvent>& out);
 
  private:
-  std::string held_;
-  Clock::time_point held_since_{};
+  enum class State {
+    ground,      // between keys
+    escape,      // ESC
+    csi,         // ESC [ and what followed
+    ss3,         // ESC O and what followed
+    linux_fkey,  // ESC [ [ (the Linux console's F1-F5)
+    skip,        // the rest of an over-long sequence
+    utf8,        // the first bytes of a UTF-8 character
+  };
+
+  void step(std::uint8_t byte, Clock::time_point now, std::vector<KeyEvent>& out);
+  void ground(std::uint8_t byte, Clock::time_point now, std::vector<KeyEvent>& out);
+  void sequence_byte(std::uint8_t byte, Clock::time_point now, std::vector<KeyEvent>& out);
+  void utf8_byte(std::uint8_t byte, Clock::time_point now, std::vector<KeyEvent>& out);
+  void start_escape(Clock::time_point now);
+  void resolve(std::vector<KeyEvent>& out);
+  void reset();
+
+  State state_ = State::ground;
+  std::string held_;  // the sequence so far, at most kMaxSequence bytes
+  Clock::time_point last_byte_{};
+  char32_t code_point_ = 0;   // UTF-8: the bits gathered so far
+  int continuations_ = 0;     // UTF-8: continuation bytes still to come
+  std::uint8_t low_ = 0x80;   // UTF-8: range of the next continuation byte, which
+  std::uint8_t high_ = 0xBF;  // rules out overlong forms, surrogates and > U+10FFFF
 };
 
 }  // namespace zik

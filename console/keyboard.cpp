@@ -1,23 +1,164 @@
-// Placeholder until line entry lands: reads nothing.
 #include "console/keyboard.h"
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
 
 #include "console/console.h"
 #include "console/program_end.h"
 
 namespace zik {
 
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds kNoWait{0};
+
+// Past this many queued keys, further input is left with the platform until the queue
+// drains, so that a large amount of piped input does not pile up here.
+constexpr std::size_t kQueueLimit = 256;
+
+// Reads what the platform delivers within `wait` (nullopt: until a byte or a signal)
+// and passes it through the decoder: keys into the queue, the break key into the
+// break request. A held Esc cuts the wait short at its deadline.
+void take_input(Console& console, std::optional<milliseconds> wait) {
+  Keyboard& keyboard = console.keyboard;
+  Platform& platform = console.platform;
+  if (keyboard.input_ended) return;
+  if (const auto due = keyboard.decoder.deadline()) {
+    milliseconds left = std::max(std::chrono::ceil<milliseconds>(*due - platform.now()), kNoWait);
+    if (wait) left = std::min(left, *wait);
+    wait = left;
+  }
+  // Whatever was drawn must be on the display while the user is waited for; after an
+  // interrupted wait (a resize) this repaints.
+  if (!wait || *wait > kNoWait) platform.present(console.screen);
+
+  keyboard.bytes.clear();
+  const InputResult result = platform.read_input(keyboard.bytes, wait);
+  keyboard.events.clear();
+  keyboard.decoder.feed(keyboard.bytes, platform.now(), keyboard.events);
+  if (result == InputResult::ended) {
+    keyboard.input_ended = true;
+    keyboard.decoder.flush(keyboard.events);
+  }
+  for (const KeyEvent& event : keyboard.events) {
+    if (event.kind == KeyEvent::Kind::break_key) {
+      console.break_request = true;
+    } else {
+      keyboard.queue.push_back(event.key);
+    }
+  }
+}
+
+// Picks up keys that are already waiting, so that a break typed behind queued keys
+// still cuts them off before the next one is read.
+void take_waiting_input(Console& console) {
+  if (console.keyboard.queue.size() < kQueueLimit) take_input(console, kNoWait);
+}
+
+Keystroke pop_key(Keyboard& keyboard) {
+  const Keystroke key = keyboard.queue.front();
+  keyboard.queue.pop_front();
+  return key;
+}
+
+// The oldest keystroke, waited for if need be; a break request ends the run instead,
+// and so does the end of input once the queue is empty.
+Keystroke next_keystroke(Console& console) {
+  Keyboard& keyboard = console.keyboard;
+  keyboard.empty_polls = 0;
+  if (!keyboard.queue.empty()) take_waiting_input(console);
+  for (;;) {
+    check_break(console);
+    if (!keyboard.queue.empty()) return pop_key(keyboard);
+    if (keyboard.input_ended) end_program(console);
+    take_input(console, std::nullopt);
+  }
+}
+
+bool at_top_left(const TextScreen& screen) {
+  const Cursor& c = screen.cursor();
+  return c.row == 1 && c.col == 1 && !c.wrap_pending;
+}
+
+// Takes the last typed byte back and blanks its cell. False when nothing is typed or
+// the cursor stands in the top left corner, from where it cannot step back.
+bool erase_last(Console& console, std::string& line) {
+  if (line.empty() || at_top_left(console.screen)) return false;
+  line.pop_back();
+  console.screen.step_back();
+  put_chars(console, " ");
+  console.screen.step_back();
+  return true;
+}
+
+}  // namespace
+
 KeyString poll_key(Console& console) {
+  Keyboard& keyboard = console.keyboard;
+  if (keyboard.queue.empty()) {
+    if (keyboard.input_ended) end_program(console);
+    // The menu polls in a tight loop. The first poll that finds nothing takes only
+    // what is already waiting; the next one sleeps until a byte, a signal or an Esc's
+    // deadline. To the menu that is the same as spinning, without the cost.
+    const bool sleep = keyboard.empty_polls > 0;
+    keyboard.empty_polls = 1;
+    take_input(console, sleep ? std::nullopt : std::optional(kNoWait));
+    // A break waits for the next key here, but a request to stop does not.
+    if (console.platform.termination_requested()) end_program(console);
+    if (keyboard.queue.empty()) {
+      if (keyboard.input_ended) end_program(console);
+      return {};
+    }
+  } else {
+    take_waiting_input(console);
+  }
   check_break(console);
-  return {};
+  keyboard.empty_polls = 0;
+  const Keystroke key = pop_key(keyboard);
+  if (key.code == 0) return KeyString{'\0', static_cast<char>(key.scan)};
+  return KeyString(1, static_cast<char>(key.code));
 }
+
 std::string wait_key(Console& console) {
-  console.platform.present(console.screen);
-  return std::string(1, '\r');
+  return std::string(1, static_cast<char>(next_keystroke(console).code));
 }
+
 std::string read_answer(Console& console) {
-  console.platform.present(console.screen);
-  return {};
+  const bool was_visible = console.screen.cursor_visible();
+  set_cursor_visible(console, true);
+  std::string line;
+  line.reserve(kMaxEntry);
+  for (;;) {
+    const Keystroke key = next_keystroke(console);
+    if (key.code == kBackspace || (key.code == 0 && key.scan == scan::kLeft)) {
+      erase_last(console, line);
+    } else if (key.code == kEsc) {
+      while (erase_last(console, line)) {
+      }
+    } else if (key.code == kEnter) {
+      break;
+    } else if (line.size() < kMaxEntry) {
+      line += static_cast<char>(key.code);  // an extended key as the byte 0
+      put_chars(console, std::string_view(line).substr(line.size() - 1));
+    }
+  }
+  set_cursor_visible(console, was_visible);
+  new_line(console);
+  return cut_answer(line);
 }
-std::string cut_answer(std::string_view line) { return std::string(line); }
+
+std::string cut_answer(std::string_view line) {
+  const std::size_t start = line.find_first_not_of(" \t\n");
+  if (start == std::string_view::npos) return {};
+  line.remove_prefix(start);
+  if (line.front() == '"') {
+    line.remove_prefix(1);
+    return std::string(line.substr(0, line.find('"')));
+  }
+  return std::string(line.substr(0, line.find(',')));
+}
 
 }  // namespace zik

@@ -1,9 +1,12 @@
 // Keystrokes, the KeyQueue and the three reads: poll_key, wait_key and read_answer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "console/key_decoder.h"
 
@@ -14,11 +17,16 @@ struct Console;
 // What poll_key returns: empty, one character, or NUL and a scan code.
 using KeyString = std::string;
 
+// The longest line read_answer keeps.
+inline constexpr std::size_t kMaxEntry = 255;
+
 struct Keyboard {
   std::deque<Keystroke> queue;  // KeyQueue: typed and not yet read, oldest first
   KeyDecoder decoder;
-  bool input_ended = false;     // no further key can arrive
-  int empty_polls = 0;          // consecutive polls that found nothing
+  bool input_ended = false;      // no further key can arrive
+  int empty_polls = 0;           // 1 when the last poll found nothing, else 0
+  std::vector<KeyEvent> events;  // scratch for the decoder's output
+  std::string bytes;             // scratch for the platform's input
 };
 
 // Never waits for a key that has not been typed; never echoes.

@@ -455,6 +455,10 @@ TEST_F(OutputFileTest, OtherOpenFailuresRaiseTheirNumbers) {
 }
 
 TEST_F(OutputFileTest, TooManyOpenFilesRaises67) {
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizer runtime needs descriptors of its own in the starved child.
+  GTEST_SKIP() << "descriptor exhaustion is not testable under AddressSanitizer";
+#endif
   const auto here = std::source_location::current();
   const ChildResult result = run_in_child(
       []() -> std::string {

@@ -1,0 +1,306 @@
+#include "console/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace zik {
+
+// Failing rows print their events as keys rather than as raw bytes.
+void PrintTo(const KeyEvent& e, std::ostream* os) {
+  if (e.kind == KeyEvent::Kind::break_key) {
+    *os << "break";
+  } else if (e.key.code == 0) {
+    *os << "ext(" << int{e.key.scan} << ")";
+  } else {
+    *os << "chr(" << int{e.key.code} << ")";
+  }
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+using Events = std::vector<KeyEvent>;
+
+const Clock::time_point t0{};
+
+KeyEvent chr(int code) {
+  return {KeyEvent::Kind::key, {static_cast<std::uint8_t>(code), 0}};
+}
+KeyEvent ext(int scan_code) {
+  return {KeyEvent::Kind::key, {0, static_cast<std::uint8_t>(scan_code)}};
+}
+KeyEvent brk() {
+  return {KeyEvent::Kind::break_key, {}};
+}
+
+// Everything one read delivers, with the deadline of anything held long passed.
+Events decode(std::string_view bytes) {
+  KeyDecoder decoder;
+  Events out;
+  decoder.feed(bytes, t0, out);
+  decoder.tick(t0 + 1s, out);
+  return out;
+}
+
+struct Row {
+  const char* label;
+  std::string bytes;
+  Events expected;
+};
+
+void check_rows(const std::vector<Row>& rows) {
+  for (const Row& row : rows) EXPECT_EQ(decode(row.bytes), row.expected) << row.label;
+}
+
+TEST(KeyDecoder, OrdinaryKeysAndControlCodes) {
+  check_rows({
+      {"letter", "a", {chr('a')}},
+      {"Enter (CR)", "\r", {chr(13)}},
+      {"keypad Enter in tmux (LF) stays LF", "\n", {chr(10)}},
+      {"Tab", "\t", {chr(9)}},
+      {"Backspace as DEL", "\x7f", {chr(8)}},
+      {"Backspace as BS", "\b", {chr(8)}},
+      {"Ctrl+A", "\x01", {chr(1)}},
+      {"Ctrl+Z", "\x1a", {chr(26)}},
+      {"Ctrl+C is a key, not a break", "\x03", {chr(3)}},
+      {"Ctrl+\\ is the break key", "\x1c", {brk()}},
+      {"Ctrl+] stays itself", "\x1d", {chr(0x1d)}},
+      {"Ctrl+@ reads as the PC's Ctrl+2", std::string(1, '\0'), {ext(3)}},
+      {"several in one read", "ab\r", {chr('a'), chr('b'), chr(13)}},
+  });
+}
+
+TEST(KeyDecoder, XtermAndVteSequences) {
+  check_rows({
+      {"Up", "\x1b[A", {ext(72)}},
+      {"Down", "\x1b[B", {ext(80)}},
+      {"Right", "\x1b[C", {ext(77)}},
+      {"Left", "\x1b[D", {ext(75)}},
+      {"Home", "\x1b[H", {ext(71)}},
+      {"End", "\x1b[F", {ext(79)}},
+      {"application Up", "\x1bOA", {ext(72)}},
+      {"application Down", "\x1bOB", {ext(80)}},
+      {"application Right", "\x1bOC", {ext(77)}},
+      {"application Left", "\x1bOD", {ext(75)}},
+      {"application Home", "\x1bOH", {ext(71)}},
+      {"application End", "\x1bOF", {ext(79)}},
+      {"keypad 5", "\x1b[E", {ext(76)}},
+      {"Insert", "\x1b[2~", {ext(82)}},
+      {"Delete", "\x1b[3~", {ext(83)}},
+      {"PgUp", "\x1b[5~", {ext(73)}},
+      {"PgDn", "\x1b[6~", {ext(81)}},
+      {"F1", "\x1bOP", {ext(59)}},
+      {"F2", "\x1bOQ", {ext(60)}},
+      {"F3", "\x1bOR", {ext(61)}},
+      {"F4", "\x1bOS", {ext(62)}},
+      {"F5", "\x1b[15~", {ext(63)}},
+      {"F6", "\x1b[17~", {ext(64)}},
+      {"F7", "\x1b[18~", {ext(65)}},
+      {"F8", "\x1b[19~", {ext(66)}},
+      {"F9", "\x1b[20~", {ext(67)}},
+      {"F10", "\x1b[21~", {ext(68)}},
+      {"F11", "\x1b[23~", {ext(133)}},
+      {"F12", "\x1b[24~", {ext(134)}},
+      {"Shift+Tab", "\x1b[Z", {ext(15)}},
+      {"keypad Enter, application keypad", "\x1bOM", {chr(13)}},
+      {"keypad 0, application keypad", "\x1bOp", {chr('0')}},
+      {"keypad 9, application keypad", "\x1bOy", {chr('9')}},
+      {"keypad +, application keypad", "\x1bOk", {chr('+')}},
+  });
+}
+
+TEST(KeyDecoder, ModifiersReadAsTheUnmodifiedKey) {
+  check_rows({
+      {"Ctrl+Up", "\x1b[1;5A", {ext(72)}},
+      {"Shift+Down", "\x1b[1;2B", {ext(80)}},
+      {"Alt+PgUp", "\x1b[5;3~", {ext(73)}},
+      {"Shift+F1", "\x1b[1;2P", {ext(59)}},
+      {"Ctrl+F5", "\x1b[15;5~", {ext(63)}},
+      {"Ctrl+Shift+Home", "\x1b[1;6H", {ext(71)}},
+      {"old xterm Ctrl+F1 in SS3", "\x1bO5P", {ext(59)}},
+  });
+}
+
+TEST(KeyDecoder, TmuxScreenAndLinuxConsoleSequences) {
+  check_rows({
+      {"tmux/screen Home", "\x1b[1~", {ext(71)}},
+      {"tmux/screen End", "\x1b[4~", {ext(79)}},
+      {"Linux F1", "\x1b[[A", {ext(59)}},
+      {"Linux F2", "\x1b[[B", {ext(60)}},
+      {"Linux F3", "\x1b[[C", {ext(61)}},
+      {"Linux F4", "\x1b[[D", {ext(62)}},
+      {"Linux F5", "\x1b[[E", {ext(63)}},
+      {"Linux keypad 5", "\x1b[G", {ext(76)}},
+      {"Linux unknown ESC [ [ Z", "\x1b[[Zq", {chr('q')}},
+      {"rxvt Home", "\x1b[7~", {ext(71)}},
+      {"rxvt End", "\x1b[8~", {ext(79)}},
+      {"rxvt F1", "\x1b[11~", {ext(59)}},
+      {"rxvt F4", "\x1b[14~", {ext(62)}},
+      {"rxvt Ctrl+Delete", "\x1b[3^", {ext(83)}},
+      {"rxvt Shift+Up", "\x1b[a", {ext(72)}},
+      {"rxvt Ctrl+Left", "\x1bOd", {ext(75)}},
+  });
+}
+
+TEST(KeyDecoder, AltWithAKeyGivesItsScanCode) {
+  check_rows({
+      {"Alt+Q", "\x1bq", {ext(16)}},
+      {"Alt+Shift+Q", "\x1bQ", {ext(16)}},
+      {"Alt+P", "\x1bp", {ext(25)}},
+      {"Alt+A", "\033a", {ext(30)}},
+      {"Alt+L", "\x1bl", {ext(38)}},
+      {"Alt+Z", "\x1bz", {ext(44)}},
+      {"Alt+M", "\x1bm", {ext(50)}},
+      {"Alt+1", "\0331", {ext(120)}},
+      {"Alt+9", "\0339", {ext(128)}},
+      {"Alt+0", "\0330", {ext(129)}},
+      {"Alt+-", "\x1b-", {ext(130)}},
+      {"Alt+=", "\x1b=", {ext(131)}},
+      {"Alt+Space is a blank", "\x1b ", {chr(' ')}},
+      {"Esc then a control key", "\x1b\r", {chr(27), chr(13)}},
+      {"Esc then Backspace", "\x1b\x7f", {chr(27), chr(8)}},
+      {"two Escs", "\x1b\x1b", {chr(27), chr(27)}},
+      {"Alt+[ alone", "\x1b[", {ext(26)}},
+      {"Alt+Shift+O alone", "\x1bO", {ext(24)}},
+  });
+}
+
+TEST(KeyDecoder, KittyCtrlPauseIsTheBreakKey) {
+  check_rows({
+      {"Ctrl+Pause", "\x1b[57362;5u", {brk()}},
+      {"Ctrl+Pause with Num Lock", "\x1b[57362;133u", {brk()}},
+      {"Pause alone", "\x1b[57362u", {}},
+      {"Ctrl+Shift+Pause", "\x1b[57362;6u", {}},
+      {"Ctrl+Pause released", "\x1b[57362;5:3u", {}},
+      {"another CSI u key", "\x1b[97;5u", {}},
+  });
+}
+
+TEST(KeyDecoder, UnknownAndMalformedSequencesAreDroppedWhole) {
+  check_rows({
+      {"unknown number", "\x1b[99~x", {chr('x')}},
+      {"huge number", "\x1b[99999999999~x", {chr('x')}},
+      {"unknown final", "\x1b[1;5Yx", {chr('x')}},
+      {"unknown SS3", "\x1bO~x", {chr('x')}},
+      {"device attributes report", "\x1b[?62;22cx", {chr('x')}},
+      {"secondary attributes report", "\x1b[>1;2;3cx", {chr('x')}},
+      {"focus event", "\x1b[Ix", {chr('x')}},
+      {"bracketed paste markers", "\x1b[200~hi\x1b[201~", {chr('h'), chr('i')}},
+      {"intermediate byte", "\x1b[1 qx", {chr('x')}},
+      {"interrupted by a new sequence", "\x1b[1;2\x1b[B", {ext(80)}},
+      {"interrupted by Esc and a key", "\x1b[1;2\x1bx", {ext(45)}},
+      {"cut by a control key", "\x1b[1\r", {chr(13)}},
+      {"cut by the break key", "\x1b[1\x1c", {brk()}},
+      {"cut by UTF-8", "\x1b[1\xc3\xa9", {chr(0x82)}},
+      {"over-long, skipped to its end", "\x1b[" + std::string(200, '1') + "~z", {chr('z')}},
+      {"over-long, cut by a key", "\x1b[" + std::string(200, ';') + "\rz", {chr(13), chr('z')}},
+      {"partial sequence at the deadline", "\x1b[1;", {}},
+  });
+}
+
+TEST(KeyDecoder, Utf8BecomesCp437) {
+  check_rows({
+      {"e acute", "\xc3\xa9", {chr(0x82)}},
+      {"pound", "\xc2\xa3", {chr(0x9c)}},
+      {"sharp s", "\xc3\x9f", {chr(0xe1)}},
+      {"light shade", "\xe2\x96\x91", {chr(0xb0)}},
+      {"euro: not in CP437", "\xe2\x82\xacz", {chr('z')}},
+      {"emoji: not in CP437", "\xf0\x9f\x98\x80z", {chr('z')}},
+      {"stray continuation", "\xa9z", {chr('z')}},
+      {"truncated by ASCII", "\xc3z", {chr('z')}},
+      {"truncated by Esc sequence", "\xe2\x96\x1b[A", {ext(72)}},
+      {"overlong slash", "\xc0\xafz", {chr('z')}},
+      {"overlong three bytes", "\xe0\x80\xafz", {chr('z')}},
+      {"surrogate", "\xed\xa0\x80z", {chr('z')}},
+      {"beyond U+10FFFF", "\xf4\x90\x80\x80z", {chr('z')}},
+      {"never a lead", "\xffz", {chr('z')}},
+  });
+}
+
+// Bytes that come in two reads, `gap` apart.
+Events decode_split(std::string_view first, std::string_view second,
+                    std::chrono::milliseconds gap) {
+  KeyDecoder decoder;
+  Events out;
+  decoder.feed(first, t0, out);
+  decoder.tick(t0 + gap, out);
+  decoder.feed(second, t0 + gap, out);
+  decoder.tick(t0 + gap + 1s, out);
+  return out;
+}
+
+TEST(KeyDecoder, EscTimeoutTellsALoneEscFromASequence) {
+  const auto soon = kEscTimeout - 5ms;
+  const auto late = kEscTimeout + 5ms;
+  struct Split {
+    const char* label;
+    std::string first, second;
+    std::chrono::milliseconds gap;
+    Events expected;
+  };
+  const Split cases[] = {
+      {"Up split after Esc, in time", "\x1b", "[A", soon, {ext(72)}},
+      {"Esc, then [ and A typed later", "\x1b", "[A", late, {chr(27), chr('['), chr('A')}},
+      {"Up split after [, in time", "\x1b[", "A", soon, {ext(72)}},
+      {"Alt+X split, in time", "\x1b", "x", soon, {ext(45)}},
+      {"Esc, then x typed later", "\x1b", "x", late, {chr(27), chr('x')}},
+      {"modified key split in its parameters", "\x1b[1;", "5A", soon, {ext(72)}},
+      {"broken sequence, then a key", "\x1b[1;", "x", late, {chr('x')}},
+      {"UTF-8 split, however late", "\xc3", "\xa9", 1000ms, {chr(0x82)}},
+  };
+  for (const Split& c : cases)
+    EXPECT_EQ(decode_split(c.first, c.second, c.gap), c.expected) << c.label;
+}
+
+TEST(KeyDecoder, DeadlineIsHeldOnlyWhileASequenceIsIncomplete) {
+  KeyDecoder decoder;
+  Events out;
+  decoder.feed("\x1b", t0, out);
+  EXPECT_TRUE(out.empty());
+  ASSERT_EQ(decoder.deadline(), t0 + kEscTimeout);
+  decoder.tick(t0 + kEscTimeout - 1ms, out);
+  EXPECT_TRUE(out.empty());
+  decoder.tick(t0 + kEscTimeout, out);
+  EXPECT_EQ(out, (Events{chr(27)}));
+  EXPECT_EQ(decoder.deadline(), std::nullopt);
+
+  // Each further byte of a sequence extends the wait from its own arrival.
+  out.clear();
+  decoder.feed("\x1b[", t0, out);
+  decoder.feed("1", t0 + 20ms, out);
+  EXPECT_EQ(decoder.deadline(), t0 + 20ms + kEscTimeout);
+  decoder.feed(";5A", t0 + 40ms, out);
+  EXPECT_EQ(out, (Events{ext(72)}));
+
+  // A key after a complete sequence is not held back.
+  out.clear();
+  decoder.feed("\x1b[Bq", t0 + 1s, out);
+  EXPECT_EQ(out, (Events{ext(80), chr('q')}));
+  EXPECT_EQ(decoder.deadline(), std::nullopt);
+}
+
+TEST(KeyDecoder, FlushResolvesWhatIsHeld) {
+  const Row rows[] = {
+      {"lone Esc", "\x1b", {chr(27)}},
+      {"Alt+[", "\x1b[", {ext(26)}},
+      {"partial sequence", "\x1b[1;5", {}},
+      {"partial UTF-8", "\xe2\x96", {}},
+  };
+  for (const Row& row : rows) {
+    KeyDecoder decoder;
+    Events out;
+    decoder.feed(row.bytes, t0, out);
+    decoder.flush(out);
+    EXPECT_EQ(out, row.expected) << row.label;
+    EXPECT_EQ(decoder.deadline(), std::nullopt) << row.label;
+    out.clear();
+    decoder.feed("z", t0, out);
+    EXPECT_EQ(out, (Events{chr('z')})) << row.label << ": the next key";
+  }
+}
+
+}  // namespace
+}  // namespace zik

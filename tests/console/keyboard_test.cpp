@@ -1,0 +1,350 @@
+#include "console/keyboard.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/program_end.h"
+#include "tests/support/fake_platform.h"
+#include "tests/support/screen_text.h"
+
+namespace zik {
+namespace {
+
+using namespace std::string_literals;
+using testing::FakePlatform;
+using testing::row_text;
+
+class KeyboardTest : public ::testing::Test {
+ protected:
+  void SetUp() override { start_console(console); }
+
+  // Runs `read` and expects the run to end there, with status 0 and the terminal
+  // handed back once.
+  void expect_run_ends(const std::function<void()>& read, const char* what) {
+    try {
+      read();
+      ADD_FAILURE() << what << " returned";
+    } catch (const ProgramEnd& end) {
+      EXPECT_EQ(end.status, 0) << what;
+    }
+    EXPECT_EQ(platform.finish_calls, 1) << what;
+  }
+
+  // The keys of a line entry; an Esc is followed by a pause so that it stands alone.
+  void type_keys(const std::vector<std::string>& keys) {
+    for (const std::string& k : keys) {
+      platform.type(k);
+      if (k == "\x1b") platform.pause();
+    }
+  }
+
+  FakePlatform platform;
+  Console console{platform};
+  TextScreen& screen = console.screen;
+};
+
+// Polls as the menu does until a key comes, within a few polls.
+KeyString poll_until_key(Console& console) {
+  for (int i = 0; i < 4; ++i)
+    if (KeyString k = poll_key(console); !k.empty()) return k;
+  return {};
+}
+
+TEST_F(KeyboardTest, PollKeyGivesKeyStrings) {
+  struct Case {
+    const char* label;
+    std::string bytes;
+    KeyString expected;
+  };
+  const Case cases[] = {
+      {"Up", "\x1b[A", "\0\x48"s}, {"Down", "\x1bOB", "\0\x50"s}, {"Enter", "\r", "\r"},
+      {"Esc", "\x1b", "\x1b"},     {"letter", "q", "q"},          {"F12", "\x1b[24~", "\0\x86"s},
+  };
+  for (const Case& c : cases) {
+    FakePlatform p;
+    Console con(p);
+    start_console(con);
+    p.type_ahead(c.bytes).pause().type("tail");
+    EXPECT_EQ(poll_until_key(con), c.expected) << c.label;
+  }
+}
+
+TEST_F(KeyboardTest, PollKeyTakesWaitingKeysAtOnceAndOtherwiseReturnsEmpty) {
+  platform.type_ahead("a").type("b");
+  EXPECT_EQ(poll_key(console), "a");  // already waiting: the first poll takes it
+  EXPECT_EQ(poll_key(console), "");   // "b" has not been typed yet
+  EXPECT_FALSE(platform.script_done());
+  const int presented = platform.presentations;
+  // A poll right after an empty one waits for input instead of spinning, with the
+  // screen presented first.
+  EXPECT_EQ(poll_key(console), "b");
+  EXPECT_GT(platform.presentations, presented);
+}
+
+TEST_F(KeyboardTest, TypedAheadKeysStayQueuedInOrder) {
+  platform.type_ahead("xy\x1b[B").type("z");
+  EXPECT_EQ(wait_key(console), "x");
+  EXPECT_EQ(poll_key(console), "y");
+  EXPECT_EQ(wait_key(console), "\0"s);
+  EXPECT_EQ(wait_key(console), "z");
+}
+
+TEST_F(KeyboardTest, WaitKeyDropsTheScanCodeOfAnExtendedKey) {
+  platform.type("\x1b[C").type("x");
+  EXPECT_EQ(wait_key(console), "\0"s);
+  EXPECT_EQ(poll_key(console), "");  // no scan code left behind
+  EXPECT_EQ(poll_key(console), "x");
+}
+
+TEST_F(KeyboardTest, WaitKeyLeavesScreenAndCursorAlone) {
+  locate(console, 7, 9);
+  set_color(console, 14, 1);
+  platform.type("k");
+  const TextScreen before = screen;
+  EXPECT_EQ(wait_key(console), "k");
+  EXPECT_EQ(screen.cursor(), before.cursor());
+  EXPECT_EQ(screen.current(), before.current());
+  EXPECT_EQ(screen.at(7, 9), before.at(7, 9));
+}
+
+TEST(CutAnswer, TakesTheFirstFieldOfTheLine) {
+  struct Case {
+    const char* label;
+    std::string line;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"word, comma, blank, word", "Hello, world", "Hello"},
+      {"leading blanks skipped, trailing kept", "  abc  ", "abc  "},
+      {"quoted text with a comma", "\"a, b\" c", "a, b"},
+      {"quote never closed", "\"abc", "abc"},
+      {"quote after the first byte", "a\"b", "a\"b"},
+      {"comma alone", ",", ""},
+      {"blanks and tabs only", " \t \t", ""},
+      {"empty line", "", ""},
+      {"leading line feeds skipped", "\n\nx", "x"},
+      {"empty quotes", "\"\",x", ""},
+      {"control bytes and NUL kept", "a\0b\x01"s, "a\0b\x01"s},
+      {"tab inside kept", "a\tb,c", "a\tb"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cut_answer(c.line), c.expected) << c.label;
+}
+
+TEST_F(KeyboardTest, ReadAnswerEditsAndCutsTheTypedLine) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> keys;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"two fields", {"Hello, world\r"}, "Hello"},
+      {"quoted", {"  \"a, b\" c\r"}, "a, b"},
+      {"Right adds a NUL", {"ab", "\x1b[C", "c\r"}, "ab\0c"s},
+      {"Home, F1 and Delete add a NUL each", {"\x1b[H", "\x1bOP", "\x1b[3~", "\r"}, "\0\0\0"s},
+      {"Backspace", {"abc", "\x7f", "\r"}, "ab"},
+      {"Ctrl+H is Backspace", {"abc\b\r"}, "ab"},
+      {"Left is Backspace", {"abc", "\x1b[D", "\r"}, "ab"},
+      {"Backspace first does nothing", {"\x7f", "ab\r"}, "ab"},
+      {"more Backspaces than bytes", {"ab\177\177\177c\r"}, "c"},
+      {"Esc erases everything", {"abc", "\x1b", "x\r"}, "x"},
+      {"control keys are typed bytes", {"\x01\t\x03z\r"}, "\x01\t\x03z"},
+      {"UTF-8 typed as CP437", {"caf\xc3\xa9 \xc2\2435\r"}, "caf\x82 \2345"},
+      {"Enter alone", {"\r"}, ""},
+  };
+  for (const Case& c : cases) {
+    FakePlatform p;
+    Console con(p);
+    start_console(con);
+    for (const std::string& k : c.keys) {
+      p.type(k);
+      if (k == "\x1b") p.pause();
+    }
+    EXPECT_EQ(read_answer(con), c.expected) << c.label;
+  }
+}
+
+TEST_F(KeyboardTest, ReadAnswerEchoesAtTheCursor) {
+  set_color(console, 15, 0);
+  locate(console, 10, 50);
+  type_keys({"ab", "\x1b[C", "c\r"});
+  EXPECT_EQ(read_answer(console), "ab\0c"s);
+  EXPECT_EQ(row_text(screen, 10, 50, 53), "ab c");
+  EXPECT_EQ(screen.at(10, 52), (Cell{0x00, 0x0F}));  // the NUL shows as a blank
+  EXPECT_EQ(screen.at(10, 53), (Cell{'c', 0x0F}));
+  EXPECT_EQ(screen.cursor(), (Cursor{11, 1, false}));
+}
+
+TEST_F(KeyboardTest, BackspaceBlanksTheCellAndLeavesTheCursorOnIt) {
+  set_color(console, 15, 1);
+  locate(console, 3, 10);
+  type_keys({"abc", "\x7f", "\r"});
+  EXPECT_EQ(read_answer(console), "ab");
+  EXPECT_EQ(screen.at(3, 12), (Cell{' ', 0x1F}));
+  // The screen presented while Enter was awaited.
+  ASSERT_FALSE(platform.screens.empty());
+  EXPECT_EQ(platform.screens.back().cursor(), (Cursor{3, 12, false}));
+}
+
+TEST_F(KeyboardTest, EscErasesBackToWhereTheEntryStarted) {
+  locate(console, 4, 20);
+  type_keys({"abc", "\x1b", "x\r"});
+  EXPECT_EQ(read_answer(console), "x");
+  EXPECT_EQ(row_text(screen, 4, 20, 23), "x   ");
+}
+
+TEST_F(KeyboardTest, LineEntryStopsAt255Bytes) {
+  locate(console, 11, 50);
+  platform.type(std::string(300, 'k') + "\r");
+  EXPECT_EQ(read_answer(console), std::string(255, 'k'));
+  EXPECT_EQ(row_text(screen, 11, 50, 80), std::string(31, 'k'));
+  EXPECT_EQ(row_text(screen, 11, 1, 49), std::string(49, ' '));
+  EXPECT_EQ(row_text(screen, 12), std::string(80, 'k'));
+  EXPECT_EQ(row_text(screen, 13), std::string(80, 'k'));
+  EXPECT_EQ(row_text(screen, 14, 1, 64), std::string(64, 'k'));
+  EXPECT_EQ(row_text(screen, 14, 65, 80), std::string(16, ' '));
+  EXPECT_EQ(screen.cursor(), (Cursor{15, 1, false}));
+}
+
+TEST_F(KeyboardTest, FullEntryStillTakesBackspace) {
+  locate(console, 1, 1);
+  platform.type(std::string(260, 'k') + "\177z\r");
+  EXPECT_EQ(read_answer(console), std::string(254, 'k') + "z");
+}
+
+TEST_F(KeyboardTest, EntryWrapsAndBackspaceFollowsItBack) {
+  locate(console, 5, 78);
+  type_keys({"abcd", "\x7f", "\x7f", "\r"});
+  EXPECT_EQ(read_answer(console), "ab");
+  EXPECT_EQ(row_text(screen, 5, 78, 80), "ab ");
+  EXPECT_EQ(screen.at(6, 1).code, ' ');
+  const std::vector<TextScreen>& shown = platform.screens;
+  ASSERT_GE(shown.size(), 3u);
+  EXPECT_EQ(shown[shown.size() - 3].cursor(), (Cursor{6, 2, false}));  // after "abcd"
+  EXPECT_EQ(shown[shown.size() - 2].cursor(), (Cursor{6, 1, false}));
+  EXPECT_EQ(shown[shown.size() - 1].cursor(), (Cursor{5, 80, false}));  // back on the row above
+}
+
+TEST_F(KeyboardTest, BackspaceFromTheWrapPendingState) {
+  locate(console, 24, 1);
+  put_chars(console, "above");
+  locate(console, 25, 79);
+  type_keys({"ab", "\x7f", "\r"});
+  EXPECT_EQ(read_answer(console), "a");
+  const std::vector<TextScreen>& shown = platform.screens;
+  ASSERT_GE(shown.size(), 2u);
+  // "b" filled the last cell and left the wrap pending, without scrolling...
+  EXPECT_EQ(shown[shown.size() - 2].cursor(), (Cursor{25, 1, true}));
+  EXPECT_EQ(shown[shown.size() - 2].at(25, 80).code, 'b');
+  // ...and Backspace blanked it in place, still without scrolling.
+  EXPECT_EQ(shown.back().cursor(), (Cursor{25, 80, false}));
+  EXPECT_EQ(shown.back().at(25, 80).code, ' ');
+  EXPECT_EQ(row_text(shown.back(), 24, 1, 5), "above");
+  // Enter on row 25 scrolls.
+  EXPECT_EQ(row_text(screen, 24, 79, 80), "a ");
+  EXPECT_EQ(screen.cursor(), (Cursor{25, 1, false}));
+}
+
+TEST_F(KeyboardTest, BackspaceAfterTheEntryScrolledGoesBackUp) {
+  locate(console, 25, 80);
+  type_keys({"xy", "\x7f", "\x7f", "\r"});
+  EXPECT_EQ(read_answer(console), "");
+  const std::vector<TextScreen>& shown = platform.screens;
+  ASSERT_GE(shown.size(), 3u);
+  // "y" scrolled the screen, so "x" went up to (24, 80).
+  EXPECT_EQ(shown[shown.size() - 3].at(24, 80).code, 'x');
+  EXPECT_EQ(shown[shown.size() - 3].at(25, 1).code, 'y');
+  EXPECT_EQ(shown[shown.size() - 2].cursor(), (Cursor{25, 1, false}));
+  EXPECT_EQ(shown.back().cursor(), (Cursor{24, 80, false}));
+  EXPECT_EQ(screen.at(24, 80).code, ' ');
+  EXPECT_EQ(screen.at(25, 1).code, ' ');
+}
+
+TEST_F(KeyboardTest, CursorShownDuringEntryAndItsVisibilityRestored) {
+  for (const bool visible : {false, true}) {
+    set_cursor_visible(console, visible);
+    platform.type("a").type("\r");
+    read_answer(console);
+    ASSERT_FALSE(platform.screens.empty());
+    EXPECT_TRUE(platform.screens.back().cursor_visible()) << "before: " << visible;
+    EXPECT_EQ(screen.cursor_visible(), visible);
+  }
+}
+
+TEST_F(KeyboardTest, BreakDuringReadAnswerEndsAtOnce) {
+  locate(console, 10, 1);
+  platform.type("ab").press_break().type("c\r");
+  expect_run_ends([&] { read_answer(console); }, "read_answer");
+  EXPECT_FALSE(platform.script_done());  // nothing after the break was read
+  EXPECT_EQ(row_text(platform.final_screen, 11), std::string(80, ' '));  // no error report
+}
+
+TEST_F(KeyboardTest, BreakKeyByteEndsTheRunWithQueuedKeysDiscarded) {
+  platform.type_ahead("ab").type_ahead("\x1c").type("c");
+  EXPECT_EQ(wait_key(console), "a");
+  // "b" is still queued, but the break typed after it ends the run first.
+  expect_run_ends([&] { wait_key(console); }, "wait_key");
+  EXPECT_TRUE(console.keyboard.queue.empty());
+}
+
+TEST_F(KeyboardTest, BreakWhileThePollingWaitsForTheNextKey) {
+  platform.press_break().type("\x1c").type("\r");
+  EXPECT_EQ(poll_key(console), "");
+  EXPECT_EQ(poll_key(console), "");  // the signal's break
+  EXPECT_EQ(poll_key(console), "");  // the byte's break
+  expect_run_ends([&] { poll_key(console); }, "poll_key with Enter waiting");
+}
+
+TEST_F(KeyboardTest, TerminationEndsThePollingAtOnce) {
+  platform.terminate().type("\r");
+  EXPECT_EQ(poll_key(console), "");
+  expect_run_ends([&] { poll_key(console); }, "poll_key");
+}
+
+TEST_F(KeyboardTest, EndOfInputEndsTheRunOnceTheQueueIsEmpty) {
+  platform.type("a\x1b[Ab");
+  EXPECT_EQ(wait_key(console), "a");
+  EXPECT_EQ(poll_key(console), "\0H"s);
+  EXPECT_EQ(poll_key(console), "b");
+  expect_run_ends([&] { poll_key(console); }, "poll_key");
+}
+
+TEST_F(KeyboardTest, EndOfInputEndsEachRead) {
+  const std::pair<const char*, std::function<void(Console&)>> reads[] = {
+      {"poll_key",
+       [](Console& c) {
+         for (;;) poll_key(c);
+       }},
+      {"wait_key",
+       [](Console& c) {
+         wait_key(c);
+         wait_key(c);
+         wait_key(c);
+       }},
+      {"read_answer", [](Console& c) { read_answer(c); }},
+  };
+  for (const auto& [name, read] : reads) {
+    FakePlatform p;
+    Console con(p);
+    start_console(con);
+    p.type("ab");
+    try {
+      read(con);
+      ADD_FAILURE() << name << " returned";
+    } catch (const ProgramEnd& end) {
+      EXPECT_EQ(end.status, 0) << name;
+    }
+    EXPECT_EQ(p.finish_calls, 1) << name;
+  }
+}
+
+TEST_F(KeyboardTest, EscHeldAtEndOfInputIsALoneEsc) {
+  platform.type("\x1b");
+  EXPECT_EQ(wait_key(console), "\x1b");
+}
+
+}  // namespace
+}  // namespace zik
