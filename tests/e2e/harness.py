@@ -46,6 +46,7 @@ PAUSE = ("pause",)
 BREAK = ("break",)   # the break key (Ctrl+\ in the terminal)
 TERM = ("term",)     # SIGTERM to the program
 HUP = ("hup",)       # SIGHUP to the program (the model sees a request to end)
+INT = ("int",)       # SIGINT to the program
 
 
 def esc():
@@ -90,7 +91,7 @@ def script_line(step):
         return "pause"
     if kind == "break":
         return "break"
-    if kind in ("term", "hup"):
+    if kind in ("term", "hup", "int"):
         return "term"
     raise ValueError(step)
 
@@ -559,6 +560,8 @@ class TmuxRun:
             os.kill(self.pid, signal.SIGTERM)
         elif kind == "hup":
             os.kill(self.pid, signal.SIGHUP)
+        elif kind == "int":
+            os.kill(self.pid, signal.SIGINT)
         else:
             raise ValueError(step)
 
@@ -630,10 +633,12 @@ def check_restored(run, what):
         what, wrong, {k: expected[k] for k in wrong})
 
 
-def replay(run, model, steps, what, settle=0.03):
+def replay(run, model, steps, what, settle=0.03, hooks=None):
     """Sends the steps the model took, checking before each that the terminal shows the
     model's screen for that key wait; then waits for the end and checks the final screen.
-    Returns the exit status, the final screen and the screen seen before each step."""
+    `hooks` maps a step number to a function (run, expected screen) called just before
+    that step is sent. Returns the exit status, the final screen and the screen seen
+    before each step."""
     previous = None
     seen = []
     for i, step in enumerate(steps[:model.steps_taken]):
@@ -647,6 +652,8 @@ def replay(run, model, steps, what, settle=0.03):
                 time.sleep(settle)
         seen.append(shown)
         previous = expected
+        if hooks and i in hooks:
+            hooks[i](run, expected)
         run.send(step)
     status = run.wait_exit()
     final = run.wait_screen(model.final_shown(), "%s, final screen" % what)
