@@ -1,7 +1,129 @@
-// Placeholder.
 #include "app/menu.h"
+
+#include "console/cp437.h"
+
 namespace zik {
-void draw_menu_panel(Console&) {}
-void draw_menu_item(Console&, ApplicationKind, bool) {}
-ApplicationKind run_menu(Console&) { return ApplicationKind::Artist; }
+
+using namespace zik::literals;
+
+namespace {
+
+// Title, question and the three items in their normal rendering, in colour passes.
+constexpr TextRun kMenuPanel[] = {
+    {set(15, 0), 9, 50, "· A"_cp},
+    {same, 12, 52, "A"},
+    {same, 14, 57, "·"_cp},
+    {same, 16, 57, "·"_cp},
+    {same, 18, 57, "·"_cp},
+    {fg(7), 9, 53, "ppl"},
+    {same, 12, 53, "re·"_cp},
+    {same, 14, 58, "A·"_cp},
+    {same, 16, 58, "C·"_cp},
+    {same, 18, 58, "D·"_cp},
+    {fg(8), 9, 56, "ication·Gener"_cp},
+    {same, 12, 56, "you·applying·"_cp},
+    {same, 14, 60, "rtist"},
+    {same, 16, 60, "ourie"},
+    {same, 18, 60, "istro"},
+    {set(1, 0), 9, 69, "ato"},
+    {same, 12, 69, "for"},
+    {same, 14, 65, "··"_cp},
+    {same, 16, 65, "r·"_cp},
+    {same, 18, 65, "··"_cp},
+    {fg(9), 9, 72, "r ·"_cp},
+    {same, 12, 72, ":"},
+    {same, 14, 67, "·"_cp},
+    {same, 16, 67, "·"_cp},
+    {same, 18, 67, "·"_cp},
+};
+
+// One item alone, indexed by ApplicationKind: each piece sets both colours.
+constexpr TextRun kNormalItems[3][5] = {
+    {{set(15, 0), 14, 57, "·"_cp},
+     {set(7, 0), 14, 58, "A·"_cp},
+     {set(8, 0), 14, 60, "rtist"},
+     {set(1, 0), 14, 65, "··"_cp},
+     {set(9, 0), 14, 67, "·"_cp}},
+    {{set(15, 0), 16, 57, "·"_cp},
+     {set(7, 0), 16, 58, "C·"_cp},
+     {set(8, 0), 16, 60, "ourie"},
+     {set(1, 0), 16, 65, "r·"_cp},
+     {set(9, 0), 16, 67, "·"_cp}},
+    {{set(15, 0), 18, 57, "·"_cp},
+     {set(7, 0), 18, 58, "D·"_cp},
+     {set(8, 0), 18, 60, "istro"},
+     {set(1, 0), 18, 65, "··"_cp},
+     {set(9, 0), 18, 67, "·"_cp}},
+};
+
+constexpr TextRun kHighlightedItems[3] = {
+    {set(0, 1), 14, 57, "·A·rtist···"_cp},
+    {set(0, 1), 16, 57, "·C·ourier··"_cp},
+    {set(0, 1), 18, 57, "·D·istro···"_cp},
+};
+
+constexpr std::size_t index_of(ApplicationKind kind) { return static_cast<std::size_t>(kind); }
+
+constexpr ApplicationKind kind_above(ApplicationKind kind) {
+  switch (kind) {
+    case ApplicationKind::Artist:
+      return ApplicationKind::Distro;
+    case ApplicationKind::Courier:
+      return ApplicationKind::Artist;
+    case ApplicationKind::Distro:
+      return ApplicationKind::Courier;
+  }
+  return ApplicationKind::Artist;
+}
+
+constexpr ApplicationKind kind_below(ApplicationKind kind) {
+  switch (kind) {
+    case ApplicationKind::Artist:
+      return ApplicationKind::Courier;
+    case ApplicationKind::Courier:
+      return ApplicationKind::Distro;
+    case ApplicationKind::Distro:
+      return ApplicationKind::Artist;
+  }
+  return ApplicationKind::Artist;
+}
+
+const KeyString kEnterKey = "\r";
+const KeyString kEscKey = "\x1b";
+constexpr char kUpScan = 'H';    // 72
+constexpr char kDownScan = 'P';  // 80
+
+}  // namespace
+
+void draw_menu_panel(Console& console) { draw_runs(console, kMenuPanel); }
+
+void draw_menu_item(Console& console, ApplicationKind kind, bool highlighted) {
+  if (highlighted) {
+    draw_runs(console, std::span(&kHighlightedItems[index_of(kind)], 1));
+  } else {
+    draw_runs(console, kNormalItems[index_of(kind)]);
+  }
+}
+
+// Two reads per state: the one made on entering a state is looked at only for Esc, so a
+// key already waiting when the highlight has just moved is dropped.
+ApplicationKind run_menu(Console& console) {
+  ApplicationKind kind = ApplicationKind::Artist;
+  for (;;) {
+    KeyString key = poll_key(console);
+    while (key != kEscKey) {
+      key = poll_key(console);
+      if (key == kEnterKey) return kind;
+      if (key.size() != 2) continue;
+      if (key[1] == kUpScan || key[1] == kDownScan) {
+        const ApplicationKind next = key[1] == kUpScan ? kind_above(kind) : kind_below(kind);
+        draw_menu_item(console, kind, false);
+        draw_menu_item(console, next, true);
+        kind = next;
+        break;
+      }
+    }
+  }
+}
+
 }  // namespace zik

@@ -1,0 +1,400 @@
+#include "console/terminal_writer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/ansi_screen.h"
+
+namespace zik {
+namespace {
+
+using ::testing::IsEmpty;
+using testing::AnsiScreen;
+
+constexpr std::array kModes = {ColorMode::standard, ColorMode::linux_console,
+                               ColorMode::truecolor};
+
+const char* name_of(ColorMode mode) {
+  switch (mode) {
+    case ColorMode::standard:
+      return "standard";
+    case ColorMode::linux_console:
+      return "linux_console";
+    case ColorMode::truecolor:
+      return "truecolor";
+  }
+  return "?";
+}
+
+// Every code and every attribute, in a pattern where neighbours differ.
+void fill_pattern(TextScreen& screen) {
+  for (int row = 1; row <= kRows; ++row) {
+    for (int col = 1; col <= kColumns; ++col) {
+      const int i = (row - 1) * kColumns + (col - 1);
+      screen.at(row, col) = Cell{static_cast<std::uint8_t>(i % 256),
+                                 static_cast<Attribute>(i * 37 % 256)};
+    }
+  }
+}
+
+void put_at(TextScreen& screen, int row, int col, std::string_view text, Attribute attr) {
+  screen.locate(row, col);
+  screen.set_current(attr);
+  screen.put_chars(text);
+}
+
+struct Step {
+  const char* what;
+  std::function<void(TextScreen&)> change;
+  std::optional<TerminalSize> resize = std::nullopt;
+};
+
+struct Case {
+  const char* name;
+  TerminalSize size;
+  std::vector<Step> steps;
+};
+
+std::vector<Case> model_change_cases() {
+  const auto pattern = [](TextScreen& s) { fill_pattern(s); };
+  const auto show_cursor_at = [](int row, int col) {
+    return [=](TextScreen& s) {
+      s.locate(row, col);
+      s.set_cursor_visible(true);
+    };
+  };
+  return {
+      {"full screen from blank", {25, 80}, {{"pattern", pattern}}},
+      {"one cell, then a colour-only change",
+       {25, 80},
+       {{"pattern", pattern},
+        {"one cell", [](TextScreen& s) { s.at(12, 40) = Cell{'Z', 0x1E}; }},
+        {"colour only", [](TextScreen& s) { s.at(12, 40).attr = 0x4F; }},
+        {"blink on", [](TextScreen& s) { s.at(12, 41).attr |= 0x80; }},
+        {"blink off", [](TextScreen& s) { s.at(12, 41).attr &= 0x7F; }}}},
+      {"cleared to a colour, cells written not erased",
+       {25, 80},
+       {{"pattern", pattern},
+        {"blue screen",
+         [](TextScreen& s) {
+           s.set_color(15, 1);
+           s.clear();
+         }},
+        {"black on black", [](TextScreen& s) {
+           s.set_color(0, 0);
+           s.clear();
+         }}}},
+      {"cursor moves",
+       {25, 80},
+       {{"pattern", pattern},
+        {"shown", show_cursor_at(10, 10)},
+        {"same row", show_cursor_at(10, 70)},
+        {"other row", show_cursor_at(3, 5)},
+        {"home", show_cursor_at(1, 1)},
+        {"typed text moves it", [](TextScreen& s) { s.put_chars("abc"); }},
+        {"hidden", [](TextScreen& s) { s.set_cursor_visible(false); }},
+        {"moved while hidden", [](TextScreen& s) { s.locate(20, 20); }},
+        {"shown again", [](TextScreen& s) { s.set_cursor_visible(true); }}}},
+      {"bottom-right cell and the wrap-pending cursor",
+       {25, 80},
+       {{"pattern", pattern},
+        {"write (25,80)",
+         [](TextScreen& s) {
+           s.set_cursor_visible(true);
+           put_at(s, 25, 78, "xyz", 0x1F);
+         }},
+        {"next write scrolls", [](TextScreen& s) { s.put_chars("!"); }},
+        {"row 24 ends in column 80", [](TextScreen& s) { put_at(s, 24, 71, "0123456789", 0x70); }}}},
+      {"control-code cells show their glyphs",
+       {25, 80},
+       {{"codes 0x00-0x1F and 0x7F", [](TextScreen& s) {
+          for (int code = 0; code < 0x20; ++code)
+            s.at(5, code + 1) = Cell{static_cast<std::uint8_t>(code), 0x0E};
+          s.at(5, 40) = Cell{0x7F, 0x0E};
+          s.at(6, 1) = Cell{0x1B, 0x07};
+          s.at(6, 2) = Cell{'[', 0x07};
+          s.at(6, 3) = Cell{'2', 0x07};
+          s.at(6, 4) = Cell{'J', 0x07};
+        }}}},
+      {"small terminal shows the top-left part",
+       {20, 60},
+       {{"pattern", pattern},
+        {"cursor off the terminal", show_cursor_at(22, 10)},
+        {"cursor back on it", show_cursor_at(20, 60)},
+        {"change off the terminal", [](TextScreen& s) { s.at(25, 80) = Cell{'#', 0x0C}; }},
+        {"change on its last cell", [](TextScreen& s) { s.at(20, 60) = Cell{'#', 0x0C}; }}}},
+      {"resizes repaint everything",
+       {25, 80},
+       {{"pattern", pattern},
+        {"smaller", [](TextScreen& s) { s.at(1, 1) = Cell{'A', 0x1F}; }, TerminalSize{10, 40}},
+        {"larger", [](TextScreen& s) { s.at(25, 80) = Cell{'B', 0x2F}; }, TerminalSize{30, 100}},
+        {"same size again", [](TextScreen& s) { s.at(2, 2) = Cell{'C', 0x3F}; },
+         TerminalSize{30, 100}},
+        {"80 x 25", show_cursor_at(25, 80), TerminalSize{25, 80}}}},
+  };
+}
+
+// For every model change, the bytes make the terminal show the model exactly, and the
+// terminal never wraps, scrolls, erases outside a full repaint or sees a control byte.
+TEST(TerminalWriterTest, TerminalShowsTheModelAfterEachChange) {
+  for (const Case& c : model_change_cases()) {
+    for (const ColorMode mode : kModes) {
+      TerminalWriter writer(mode, c.size);
+      AnsiScreen terminal(c.size.rows, c.size.columns);
+      TextScreen model;
+      int full_paints = 0;
+      for (const Step& step : c.steps) {
+        SCOPED_TRACE(std::string(c.name) + " / " + name_of(mode) + " / step: " + step.what);
+        if (step.resize) {
+          writer.resize(*step.resize);
+          terminal.resize(step.resize->rows, step.resize->columns);
+        }
+        if (full_paints == 0 || step.resize) ++full_paints;
+        step.change(model);
+        terminal.feed(writer.present(model));
+        EXPECT_EQ(differences(terminal, model), "");
+        EXPECT_THAT(terminal.problems, IsEmpty());
+        EXPECT_EQ(terminal.scrolls, 0);
+        EXPECT_EQ(terminal.sync_depth, 0);
+        EXPECT_FALSE(terminal.auto_wrap);
+        EXPECT_EQ(terminal.erases, full_paints);
+        for (int row = 1; row <= terminal.rows(); ++row) {
+          for (int col = 1; col <= terminal.columns(); ++col) {
+            const auto& cell = terminal.at(row, col);
+            if (row > kRows || col > kColumns) {
+              ASSERT_EQ(cell.glyph, U' ') << "drawn outside the grid at (" << row << "," << col
+                                         << ")";
+            } else if (mode != ColorMode::linux_console) {
+              ASSERT_FALSE(cell.bold) << "bold at (" << row << "," << col << ")";
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(TerminalWriterTest, NothingChangedWritesNothing) {
+  TerminalWriter writer;
+  TextScreen model;
+  fill_pattern(model);
+  model.set_cursor_visible(true);
+  EXPECT_FALSE(writer.present(model).empty());
+  EXPECT_EQ(writer.present(model), "");
+  model.set_cursor_visible(false);
+  EXPECT_FALSE(writer.present(model).empty());
+  model.locate(9, 9);  // a hidden cursor is not followed
+  EXPECT_EQ(writer.present(model), "");
+}
+
+TEST(TerminalWriterTest, EchoingATypedKeyTakesFewBytes) {
+  for (const ColorMode mode : kModes) {
+    SCOPED_TRACE(name_of(mode));
+    TerminalWriter writer(mode);
+    AnsiScreen terminal;
+    TextScreen model;
+    fill_pattern(model);
+    // The screens' background is black; the last cell drawn leaves another colour and blink.
+    for (int row = 1; row <= kRows; ++row)
+      for (int col = 1; col <= kColumns; ++col) model.at(row, col).attr &= 0x8F;
+    model.at(kRows, kColumns).attr = 0x89;
+    put_at(model, 10, 20, "", 0x0F);
+    model.set_cursor_visible(true);
+    terminal.feed(writer.present(model));
+
+    model.put_chars("x");  // in a colour the terminal's pen does not have
+    const std::string first(writer.present(model));
+    terminal.feed(first);
+    EXPECT_LT(first.size(), 24u) << first;
+    model.put_chars("y");  // the pen is right now
+    const std::string second(writer.present(model));
+    terminal.feed(second);
+    EXPECT_EQ(second, "y");
+    EXPECT_EQ(differences(terminal, model), "");
+  }
+}
+
+struct MoveCase {
+  std::vector<std::pair<int, int>> cells;  // changed cells, in any order
+  std::string bytes;
+};
+
+// Nothing for the adjacent cell, CHA on the same row, CUP otherwise, defaults omitted.
+TEST(TerminalWriterTest, UsesTheCheapestCursorMove) {
+  const std::vector<MoveCase> cases = {
+      {{{5, 10}, {5, 11}}, "\x1B[5;10HAB"},
+      {{{5, 10}, {5, 20}}, "\x1B[5;10HA\x1B[20GB"},
+      {{{5, 10}, {7, 3}}, "\x1B[5;10HA\x1B[7;3HB"},
+      {{{5, 80}, {6, 1}}, "\x1B[5;80HA\x1B[6HB"},
+      {{{1, 1}, {1, 3}}, "\x1B[HA\x1B[3GB"},
+      {{{2, 5}, {2, 1}}, "\x1B[2HA\x1B[5GB"},
+  };
+  for (const MoveCase& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    TerminalWriter writer;
+    TextScreen model;
+    writer.present(model);
+    // Letters in drawing order: top to bottom, left to right.
+    auto cells = c.cells;
+    std::sort(cells.begin(), cells.end());
+    char letter = 'A';
+    for (const auto& [row, col] : cells) model.at(row, col).code = static_cast<std::uint8_t>(letter++);
+    EXPECT_EQ(writer.present(model), c.bytes);
+  }
+}
+
+struct SgrCase {
+  ColorMode mode;
+  Attribute from;
+  Attribute to;
+  std::string sgr;  // parameters of the one SGR sent between the move and the glyph
+};
+
+// One SGR with only what changed; PC colour numbers mapped to ANSI order.
+TEST(TerminalWriterTest, SendsOneSgrWithOnlyWhatChanged) {
+  using M = ColorMode;
+  const std::vector<SgrCase> cases = {
+      {M::standard, 0x07, 0x01, "34"},      {M::standard, 0x07, 0x02, "32"},
+      {M::standard, 0x07, 0x03, "36"},      {M::standard, 0x07, 0x04, "31"},
+      {M::standard, 0x07, 0x05, "35"},      {M::standard, 0x07, 0x06, "33"},
+      {M::standard, 0x07, 0x00, "30"},      {M::standard, 0x07, 0x08, "90"},
+      {M::standard, 0x07, 0x09, "94"},      {M::standard, 0x07, 0x0B, "96"},
+      {M::standard, 0x07, 0x0C, "91"},      {M::standard, 0x07, 0x0E, "93"},
+      {M::standard, 0x07, 0x0F, "97"},      {M::standard, 0x07, 0x17, "44"},
+      {M::standard, 0x07, 0x47, "41"},      {M::standard, 0x07, 0x67, "43"},
+      {M::standard, 0x17, 0x07, "40"},      {M::standard, 0x07, 0x87, "5"},
+      {M::standard, 0x87, 0x07, "25"},      {M::standard, 0x07, 0x9E, "93;44;5"},
+      {M::linux_console, 0x07, 0x09, "1;34"}, {M::linux_console, 0x09, 0x01, "22"},
+      {M::linux_console, 0x0F, 0x0E, "33"},   {M::linux_console, 0x01, 0x0C, "1;31"},
+      {M::linux_console, 0x08, 0x07, "22;37"}, {M::linux_console, 0x07, 0x30, "30;46"},
+      {M::truecolor, 0x07, 0x06, "38;2;170;85;0"},
+      {M::truecolor, 0x07, 0x17, "48;2;0;0;170"},
+      {M::truecolor, 0x07, 0x0F, "38;2;255;255;255"},
+      {M::truecolor, 0x07, 0x88, "38;2;85;85;85;5"},
+  };
+  for (const SgrCase& c : cases) {
+    SCOPED_TRACE(std::string(name_of(c.mode)) + " from " + std::to_string(c.from) + " to " +
+                 std::to_string(c.to));
+    TerminalWriter writer(c.mode);
+    TextScreen model;
+    model.set_current(c.from);
+    model.clear();
+    writer.present(model);
+    model.at(3, 3) = Cell{'x', c.to};
+    EXPECT_EQ(writer.present(model), "\x1B[3;3H\x1B[" + c.sgr + "mx");
+  }
+}
+
+TEST(TerminalWriterTest, FirstPresentationClearsOnceInsideOneSynchronizedUpdate) {
+  TerminalWriter writer;
+  TextScreen model;
+  fill_pattern(model);
+  const std::string bytes(writer.present(model));
+  EXPECT_EQ(bytes.rfind("\x1B[?2026h", 0), 0u);
+  EXPECT_TRUE(bytes.ends_with("\x1B[?2026l"));
+  EXPECT_NE(bytes.find("\x1B[?7l"), std::string::npos);
+  EXPECT_NE(bytes.find("\x1B[0m\x1B[2J\x1B[H"), std::string::npos);
+
+  // A larger change is one synchronized update too, without clearing.
+  for (int col = 1; col <= kColumns; ++col) model.at(7, col).attr = 0x1F;
+  const std::string update(writer.present(model));
+  EXPECT_EQ(update.rfind("\x1B[?2026h", 0), 0u);
+  EXPECT_TRUE(update.ends_with("\x1B[?2026l"));
+  EXPECT_EQ(update.find("\x1B[2J"), std::string::npos);
+}
+
+TEST(TerminalWriterTest, FinishLeavesTheScreenAndRestoresTheModes) {
+  struct FinishCase {
+    const char* what;
+    std::function<void(TextScreen&)> cursor;
+    int row, col;
+  };
+  const std::vector<FinishCase> cases = {
+      {"hidden cursor", [](TextScreen& s) { s.locate(12, 34); }, 12, 34},
+      {"shown cursor",
+       [](TextScreen& s) {
+         s.locate(3, 4);
+         s.set_cursor_visible(true);
+       },
+       3, 4},
+      {"wrap pending", [](TextScreen& s) { put_at(s, 25, 80, "e", 0x07); }, 25, 1},
+  };
+  for (const FinishCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TerminalWriter writer;
+    AnsiScreen terminal;
+    TextScreen model;
+    fill_pattern(model);
+    c.cursor(model);
+    terminal.feed(writer.present(model));
+    const int erases = terminal.erases;
+    terminal.feed(writer.finish());
+    model.set_cursor_visible(true);  // the end always shows the cursor
+    EXPECT_EQ(differences(terminal, model), "");
+    EXPECT_EQ(terminal.cursor_row, c.row);
+    EXPECT_EQ(terminal.cursor_col, c.col);
+    EXPECT_TRUE(terminal.auto_wrap);
+    EXPECT_EQ(terminal.erases, erases);
+    EXPECT_THAT(terminal.problems, IsEmpty());
+  }
+}
+
+TEST(TerminalWriterTest, FinishOnASmallTerminalKeepsTheCursorOnIt) {
+  TerminalWriter writer(ColorMode::standard, {10, 40});
+  AnsiScreen terminal(10, 40);
+  TextScreen model;
+  fill_pattern(model);
+  model.locate(20, 70);
+  terminal.feed(writer.present(model));
+  terminal.feed(writer.finish());
+  EXPECT_EQ(terminal.cursor_row, 10);
+  EXPECT_EQ(terminal.cursor_col, 40);
+  EXPECT_TRUE(terminal.cursor_visible);
+}
+
+TEST(TerminalWriterTest, RepaintAfterResizeShowsWhatWasPresented) {
+  TerminalWriter writer;
+  EXPECT_EQ(writer.repaint(), "");  // nothing presented yet
+  AnsiScreen terminal;
+  TextScreen model;
+  fill_pattern(model);
+  model.locate(8, 8);
+  model.set_cursor_visible(true);
+  terminal.feed(writer.present(model));
+
+  writer.resize({15, 50});
+  terminal.resize(15, 50);
+  terminal.feed(writer.repaint());
+  EXPECT_EQ(differences(terminal, model), "");
+  EXPECT_EQ(terminal.erases, 2);
+  EXPECT_EQ(writer.present(model), "");
+}
+
+TEST(TerminalWriterTest, ColourModeFollowsTheEnvironment) {
+  struct ModeCase {
+    const char* term;
+    const char* colorterm;
+    ColorMode mode;
+  };
+  const std::vector<ModeCase> cases = {
+      {"xterm-256color", "truecolor", ColorMode::truecolor},
+      {"xterm", "24bit", ColorMode::truecolor},
+      {"xterm-256color", "", ColorMode::standard},
+      {"screen", "yes", ColorMode::standard},
+      {"linux", "", ColorMode::linux_console},
+      {"", "", ColorMode::standard},
+  };
+  for (const ModeCase& c : cases)
+    EXPECT_EQ(color_mode_for(c.term, c.colorterm), c.mode)
+        << "TERM=" << c.term << " COLORTERM=" << c.colorterm;
+}
+
+}  // namespace
+}  // namespace zik

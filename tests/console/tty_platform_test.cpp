@@ -1,0 +1,576 @@
+// The terminal platform, run in forked children on a pseudo-terminal: raw mode and its
+// exact restoration, type-ahead, signals, pipe and file input, a vanished terminal.
+#include "console/tty_platform.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/ansi_screen.h"
+
+namespace zik {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::IsEmpty;
+
+constexpr auto kPatience = 10s;  // how long the parent waits for a child's step
+
+void fill_pattern(TextScreen& screen) {
+  for (int row = 1; row <= kRows; ++row)
+    for (int col = 1; col <= kColumns; ++col) {
+      const int i = (row - 1) * kColumns + (col - 1);
+      screen.at(row, col) = Cell{static_cast<std::uint8_t>(i % 256),
+                                 static_cast<Attribute>(i * 37 % 256)};
+    }
+}
+
+std::string hex_of(std::string_view bytes) {
+  std::string out;
+  char two[3];
+  for (const char c : bytes) {
+    std::snprintf(two, sizeof two, "%02x", static_cast<unsigned char>(c));
+    out += two;
+  }
+  return out;
+}
+
+std::string bytes_of(std::string_view hex) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  return out;
+}
+
+const char* name_of(InputResult r) {
+  switch (r) {
+    case InputResult::data:
+      return "data";
+    case InputResult::timeout:
+      return "timeout";
+    case InputResult::interrupted:
+      return "interrupted";
+    case InputResult::ended:
+      return "ended";
+  }
+  return "?";
+}
+
+bool same_settings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::equal(std::begin(a.c_cc), std::end(a.c_cc), b.c_cc) &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+// What the child can say to the parent: one line per report.
+class Reporter {
+ public:
+  explicit Reporter(int fd) : fd_(fd) {}
+  void say(const std::string& line) const {
+    const std::string text = line + "\n";
+    [[maybe_unused]] const ssize_t n = ::write(fd_, text.data(), text.size());
+  }
+  // Reads one platform input and reports its result and bytes as "read RESULT HEX".
+  InputResult read(Platform& platform, std::optional<std::chrono::milliseconds> timeout) const {
+    std::string bytes;
+    const InputResult r = platform.read_input(bytes, timeout);
+    say(std::string("read ") + name_of(r) + " " + hex_of(bytes));
+    return r;
+  }
+
+ private:
+  int fd_;
+};
+
+enum class Input { pty, pipe, file, dev_null };
+
+struct ChildSetup {
+  Input input = Input::pty;
+  std::string file_contents;  // for Input::file
+};
+
+// A child process whose controlling terminal is a fresh pseudo-terminal (80 x 25, in the
+// usual cooked mode); the test body runs there with the platform over the given fds.
+class ChildSession {
+ public:
+  using Body = std::function<int(const Reporter&, int input_fd, int output_fd, int go_fd)>;
+
+  ChildSession(ChildSetup setup, Body body) {
+    winsize ws{};
+    ws.ws_row = kRows;
+    ws.ws_col = kColumns;
+    if (::openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) std::abort();
+    // Settings that differ from the defaults, so that only an exact restore passes.
+    ::tcgetattr(slave_, &before_);
+    before_.c_iflag |= IXANY;
+    before_.c_lflag &= ~static_cast<tcflag_t>(ECHOE);
+    before_.c_cc[VEOF] = 0x02;
+    ::tcsetattr(slave_, TCSANOW, &before_);
+    ::tcgetattr(slave_, &before_);
+
+    int report[2], go[2], input[2] = {-1, -1};
+    if (::pipe(report) != 0 || ::pipe(go) != 0) std::abort();
+    if (setup.input == Input::pipe && ::pipe(input) != 0) std::abort();
+    int file_fd = -1;
+    if (setup.input == Input::file) {
+      char path[] = "/tmp/zik_tty_input_XXXXXX";
+      const int fd = ::mkstemp(path);
+      [[maybe_unused]] const ssize_t n =
+          ::write(fd, setup.file_contents.data(), setup.file_contents.size());
+      ::close(fd);
+      file_fd = ::open(path, O_RDONLY);
+      ::unlink(path);
+    } else if (setup.input == Input::dev_null) {
+      file_fd = ::open("/dev/null", O_RDONLY);
+    }
+
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      rlimit no_core{0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      ::close(master_);
+      ::close(report[0]);
+      ::close(go[1]);
+      ::setsid();
+      ::ioctl(slave_, TIOCSCTTY, 0);
+      int input_fd = slave_;
+      if (setup.input == Input::pipe) {
+        ::close(input[1]);
+        input_fd = input[0];
+      } else if (file_fd >= 0) {
+        input_fd = file_fd;
+      }
+      _exit(body(Reporter(report[1]), input_fd, slave_, go[0]));
+    }
+    ::close(report[1]);
+    ::close(go[0]);
+    report_ = report[0];
+    go_ = go[1];
+    if (setup.input == Input::pipe) {
+      ::close(input[0]);
+      input_ = input[1];
+    }
+    if (file_fd >= 0) ::close(file_fd);
+  }
+
+  ~ChildSession() {
+    if (pid_ > 0 && !exited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    for (const int fd : {master_, slave_, report_, go_, input_})
+      if (fd >= 0) ::close(fd);
+  }
+
+  // Keys typed on the terminal, or written into the input pipe.
+  void type(std::string_view bytes) {
+    const int fd = input_ >= 0 ? input_ : master_;
+    [[maybe_unused]] const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+  }
+  void close_input() {
+    ::close(input_);
+    input_ = -1;
+  }
+  void go() {
+    [[maybe_unused]] const ssize_t n = ::write(go_, "g", 1);
+  }
+  void signal(int sig) { ::kill(pid_, sig); }
+  void hang_up() {
+    ::close(master_);
+    master_ = -1;
+  }
+  void set_size(int rows, int columns) {
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(columns);
+    ::ioctl(master_, TIOCSWINSZ, &ws);
+  }
+
+  // The next report that starts with `prefix`, minus the prefix; "" after a timeout.
+  std::string wait_for(const std::string& prefix) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    for (;;) {
+      for (std::size_t i = 0; i < pending_reports_.size(); ++i) {
+        if (pending_reports_[i].rfind(prefix, 0) == 0) {
+          std::string rest = pending_reports_[i].substr(prefix.size());
+          pending_reports_.erase(pending_reports_.begin() + static_cast<long>(i));
+          return rest;
+        }
+      }
+      if (report_closed_ || std::chrono::steady_clock::now() > deadline || !pump(100ms)) {
+        ADD_FAILURE() << "the child never reported '" << prefix << "'";
+        return "";
+      }
+    }
+  }
+
+  // Waits for the child to end, reading its output meanwhile; returns the wait status.
+  int wait_exit() {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "the child did not end";
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        break;
+      }
+      pump(20ms);
+    }
+    exited_ = true;
+    while (pump(20ms)) {
+    }
+    return status;
+  }
+
+  // Waits until the terminal has received `text` (e.g. the echo of typed keys).
+  bool output_shows(std::string_view text) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (output.find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      pump(20ms);
+    }
+    return true;
+  }
+
+  const termios& settings_before() const { return before_; }
+  termios settings_now() const {
+    termios now{};
+    ::tcgetattr(slave_, &now);
+    return now;
+  }
+
+  std::string output;  // everything written to the terminal
+
+ private:
+  // Reads what is there within `wait`; false once nothing more can come.
+  bool pump(std::chrono::milliseconds wait) {
+    pollfd fds[2] = {{report_closed_ ? -1 : report_, POLLIN, 0}, {master_, POLLIN, 0}};
+    const int ready = ::poll(fds, 2, static_cast<int>(wait.count()));
+    if (ready <= 0) return !exited_;
+    bool more = false;
+    char buffer[8192];
+    if (fds[0].revents) {
+      const ssize_t n = ::read(report_, buffer, sizeof buffer);
+      if (n > 0) {
+        report_text_.append(buffer, static_cast<std::size_t>(n));
+        for (std::size_t nl; (nl = report_text_.find('\n')) != std::string::npos;) {
+          pending_reports_.push_back(report_text_.substr(0, nl));
+          report_text_.erase(0, nl + 1);
+        }
+        more = true;
+      } else {
+        report_closed_ = true;
+      }
+    }
+    if (master_ >= 0 && fds[1].revents) {
+      const ssize_t n = ::read(master_, buffer, sizeof buffer);
+      if (n > 0) {
+        output.append(buffer, static_cast<std::size_t>(n));
+        more = true;
+      }
+    }
+    return more || !exited_;
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  int report_ = -1;
+  int go_ = -1;
+  int input_ = -1;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  bool report_closed_ = false;  // the child has ended or closed its side
+  termios before_{};
+  std::string report_text_;
+  std::vector<std::string> pending_reports_;
+};
+
+void wait_for_go(int go_fd) {
+  char c;
+  [[maybe_unused]] const ssize_t n = ::read(go_fd, &c, 1);
+}
+
+TEST(TtyPlatformTest, RawModeWhileRunningAndExactRestoreAfterwards) {
+  TextScreen model;
+  fill_pattern(model);
+  model.locate(7, 9);
+  ChildSession child({}, [&](const Reporter& out, int in, int term, int) {
+    const auto platform = make_terminal_platform(in, term);
+    platform->start();
+    termios raw{};
+    ::tcgetattr(in, &raw);
+    out.say("termios " + hex_of({reinterpret_cast<const char*>(&raw), sizeof raw}));
+    platform->present(model);
+    platform->finish(model);
+    platform->finish(model);  // only the first one acts
+    return 0;
+  });
+  const std::string raw_hex = child.wait_for("termios ");
+  const int status = child.wait_exit();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  termios raw{};
+  const std::string raw_bytes = bytes_of(raw_hex);
+  ASSERT_EQ(raw_bytes.size(), sizeof raw);
+  std::copy(raw_bytes.begin(), raw_bytes.end(), reinterpret_cast<char*>(&raw));
+  EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | IEXTEN), 0u);
+  EXPECT_EQ(raw.c_lflag & (ISIG | NOFLSH), static_cast<tcflag_t>(ISIG | NOFLSH));
+  EXPECT_EQ(raw.c_iflag & (IXON | ICRNL | INLCR | IGNCR), 0u);
+  EXPECT_EQ(raw.c_cc[VQUIT], 0x1C);
+  EXPECT_EQ(raw.c_cc[VINTR], _POSIX_VDISABLE);
+  EXPECT_EQ(raw.c_cc[VSUSP], _POSIX_VDISABLE);
+  EXPECT_EQ(raw.c_cc[VMIN], 1);
+
+  EXPECT_TRUE(same_settings(child.settings_now(), child.settings_before()));
+
+  testing::AnsiScreen terminal;
+  terminal.feed(child.output);
+  model.set_cursor_visible(true);  // shown at the end
+  EXPECT_EQ(differences(terminal, model), "");
+  EXPECT_TRUE(terminal.auto_wrap);
+  EXPECT_THAT(terminal.problems, IsEmpty());
+  EXPECT_EQ(terminal.erases, 1);
+}
+
+TEST(TtyPlatformTest, KeysTypedBeforeStartAreStillThere) {
+  ChildSession child({}, [](const Reporter& out, int in, int term, int go) {
+    wait_for_go(go);
+    const auto platform = make_terminal_platform(in, term);
+    platform->start();
+    out.read(*platform, 500ms);
+    out.read(*platform, 0ms);
+    platform->finish(TextScreen{});
+    return 0;
+  });
+  child.type("abc");
+  ASSERT_TRUE(child.output_shows("abc"));  // echoed: the terminal has taken them in
+  child.go();
+  EXPECT_EQ(child.wait_for("read "), "data " + hex_of("abc"));
+  EXPECT_EQ(child.wait_for("read "), "timeout ");
+  child.wait_exit();
+}
+
+TEST(TtyPlatformTest, CtrlCAndCtrlZAreOrdinaryKeys) {
+  ChildSession child({}, [](const Reporter& out, int in, int term, int) {
+    const auto platform = make_terminal_platform(in, term);
+    platform->start();
+    out.say("ready");
+    std::string bytes;
+    while (bytes.size() < 3 && platform->read_input(bytes, 2000ms) == InputResult::data) {
+    }
+    out.say("keys " + hex_of(bytes) + (platform->termination_requested() ? " terminate" : ""));
+    platform->finish(TextScreen{});
+    return 0;
+  });
+  child.wait_for("ready");
+  child.type("\x03\x1A\r");
+  EXPECT_EQ(child.wait_for("keys "), "031a0d");
+  child.wait_exit();
+}
+
+struct SignalCase {
+  const char* what;
+  std::function<void(ChildSession&)> deliver;
+  bool is_break;
+};
+
+// Each signal wakes a wait that has no timeout and sets its flag; the break flag is taken
+// once; the break key itself never arrives as a byte.
+TEST(TtyPlatformTest, SignalsWakeTheWaitAndSetTheirFlags) {
+  const std::vector<SignalCase> cases = {
+      {"Ctrl+\\ typed", [](ChildSession& c) { c.type("\x1C"); }, true},
+      {"SIGQUIT", [](ChildSession& c) { c.signal(SIGQUIT); }, true},
+      {"SIGTERM", [](ChildSession& c) { c.signal(SIGTERM); }, false},
+      {"SIGHUP", [](ChildSession& c) { c.signal(SIGHUP); }, false},
+      {"SIGINT", [](ChildSession& c) { c.signal(SIGINT); }, false},
+  };
+  for (const SignalCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChildSession child({}, [](const Reporter& out, int in, int term, int) {
+      const auto platform = make_terminal_platform(in, term);
+      platform->start();
+      out.say("ready");
+      out.read(*platform, std::nullopt);
+      const bool first_take = platform->take_break();
+      const bool second_take = platform->take_break();
+      out.say(std::string("flags ") + (first_take ? "break" : "-") + " " +
+              (second_take ? "break" : "-") + " " +
+              (platform->termination_requested() ? "terminate" : "-"));
+      out.read(*platform, 100ms);
+      platform->finish(TextScreen{});
+      return 0;
+    });
+    child.wait_for("ready");
+    c.deliver(child);
+    EXPECT_EQ(child.wait_for("read "), "interrupted ");
+    EXPECT_EQ(child.wait_for("flags "), c.is_break ? "break - -" : "- - terminate");
+    EXPECT_EQ(child.wait_for("read "), "timeout ");
+    const int status = child.wait_exit();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(same_settings(child.settings_now(), child.settings_before()));
+  }
+}
+
+TEST(TtyPlatformTest, BreakKeyKeepsTheKeysTypedBeforeIt) {
+  ChildSession child({}, [](const Reporter& out, int in, int term, int) {
+    const auto platform = make_terminal_platform(in, term);
+    platform->start();
+    out.say("ready");
+    for (int i = 0; i < 500 && !platform->take_break(); ++i) ::usleep(10'000);
+    std::string bytes;
+    for (int i = 0; i < 3; ++i) platform->read_input(bytes, 100ms);
+    out.say("keys " + hex_of(bytes));
+    platform->finish(TextScreen{});
+    return 0;
+  });
+  child.wait_for("ready");
+  child.type("ab\x1C");
+  EXPECT_EQ(child.wait_for("keys "), hex_of("ab"));
+  child.wait_exit();
+}
+
+struct InputCase {
+  const char* what;
+  ChildSetup setup;
+  std::vector<std::string> reads;  // the results the child reports
+};
+
+// Scripted input: keys from a pipe or a file, then the end; no terminal settings touched.
+TEST(TtyPlatformTest, PipeAndFileInputEndWithEnded) {
+  const std::vector<InputCase> cases = {
+      {"pipe", {Input::pipe, ""}, {"timeout ", "data " + hex_of("xy\r"), "ended ", "ended "}},
+      {"file", {Input::file, "xy\r"}, {"data " + hex_of("xy\r"), "ended ", "ended "}},
+      {"/dev/null", {Input::dev_null, ""}, {"ended ", "ended "}},
+  };
+  for (const InputCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChildSession child(c.setup, [&](const Reporter& out, int in, int term, int go) {
+      const auto platform = make_terminal_platform(in, term);
+      platform->start();
+      if (c.setup.input == Input::pipe) {
+        out.read(*platform, 50ms);  // nothing written yet
+        out.say("waiting");
+        wait_for_go(go);
+      }
+      for (;;) {
+        if (out.read(*platform, 2000ms) == InputResult::ended) break;
+      }
+      out.read(*platform, std::nullopt);  // stays ended, without waiting
+      TextScreen model;
+      fill_pattern(model);
+      platform->finish(model);
+      return 0;
+    });
+    if (c.setup.input == Input::pipe) {
+      child.wait_for("waiting");
+      child.type("xy\r");
+      child.close_input();
+      child.go();
+    }
+    for (const std::string& expected : c.reads) EXPECT_EQ("read " + child.wait_for("read "), "read " + expected);
+    child.wait_exit();
+    EXPECT_TRUE(same_settings(child.settings_now(), child.settings_before()));
+    testing::AnsiScreen terminal;
+    terminal.feed(child.output);
+    EXPECT_EQ(terminal.erases, 1);
+    EXPECT_TRUE(terminal.auto_wrap);
+  }
+}
+
+TEST(TtyPlatformTest, VanishedTerminalEndsOutputAndInputWithoutHanging) {
+  ChildSession child({}, [](const Reporter& out, int in, int term, int go) {
+    const auto platform = make_terminal_platform(in, term);
+    platform->start();
+    TextScreen model;
+    platform->present(model);
+    out.say("ready");
+    wait_for_go(go);
+    fill_pattern(model);
+    platform->present(model);
+    InputResult r = InputResult::interrupted;
+    for (int i = 0; i < 3 && r != InputResult::ended; ++i) r = out.read(*platform, 5000ms);
+    out.say(std::string("gone ") + (platform->termination_requested() ? "yes" : "no"));
+    platform->present(model);
+    platform->finish(model);
+    out.say("finished");
+    return 0;
+  });
+  child.wait_for("ready");
+  child.hang_up();
+  child.go();
+  EXPECT_EQ(child.wait_for("gone "), "yes");
+  EXPECT_EQ(child.wait_for("finished"), "");
+  const int status = child.wait_exit();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(TtyPlatformTest, ResizeRepaintsForTheNewSize) {
+  TextScreen model;
+  fill_pattern(model);
+  ChildSession child({}, [&](const Reporter& out, int in, int term, int) {
+    const auto platform = make_terminal_platform(in, term);
+    platform->start();
+    platform->present(model);
+    out.say("ready");
+    out.read(*platform, 1000ms);   // the resize arrives meanwhile
+    platform->present(model);      // already shown at the new size
+    out.say("presented");
+    platform->finish(model);
+    return 0;
+  });
+  child.wait_for("ready");
+  child.set_size(12, 40);
+  EXPECT_EQ(child.wait_for("read "), "timeout ");
+  child.wait_for("presented");
+  child.wait_exit();
+
+  // Whatever the first painting did to a small terminal, the repaint puts it right.
+  testing::AnsiScreen terminal(12, 40);
+  terminal.feed(child.output);
+  model.set_cursor_visible(true);
+  EXPECT_EQ(terminal.erases, 2);
+  EXPECT_EQ(differences(terminal, model), "");
+  EXPECT_THAT(terminal.problems, IsEmpty());
+}
+
+// A crash hands the terminal back before the process dies of it.
+TEST(TtyPlatformTest, CrashRestoresTheTerminal) {
+  for (const int sig : {SIGSEGV, SIGABRT}) {
+    SCOPED_TRACE(strsignal(sig));
+    ChildSession child({}, [sig](const Reporter& out, int in, int term, int) {
+      const auto platform = make_terminal_platform(in, term);
+      platform->start();
+      platform->present(TextScreen{});
+      out.say("ready");
+      ::raise(sig);
+      return 0;
+    });
+    child.wait_for("ready");
+    const int status = child.wait_exit();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_TRUE(same_settings(child.settings_now(), child.settings_before()));
+    EXPECT_TRUE(child.output.ends_with("\x1B[0m\x1B[?7h\x1B[?25h")) << hex_of(child.output.substr(
+        child.output.size() > 40 ? child.output.size() - 40 : 0));
+  }
+}
+
+}  // namespace
+}  // namespace zik

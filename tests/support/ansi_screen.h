@@ -1,0 +1,78 @@
+// A small VT terminal for tests: it takes the bytes a program writes to a terminal
+// and keeps the cells, colours, cursor and modes they produce, so that output can be
+// checked by its effect rather than byte for byte. Whatever it does not understand is
+// recorded in `problems` instead of being guessed at.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/text_screen.h"
+
+namespace zik::testing {
+
+struct TermColor {
+  enum class Kind { default_color, indexed, rgb } kind = Kind::default_color;
+  int value = 0;  // indexed: 0-15 (8-15 from SGR 90-97); rgb: 0xRRGGBB
+  friend bool operator==(const TermColor&, const TermColor&) = default;
+};
+
+struct TermCell {
+  char32_t glyph = U'?';  // a fresh terminal holds leftovers, not blanks
+  TermColor fg;
+  TermColor bg;
+  bool bold = false;
+  bool blink = false;
+};
+
+class AnsiScreen {
+ public:
+  explicit AnsiScreen(int rows = kRows, int columns = kColumns);
+
+  void feed(std::string_view bytes);
+  // A new size keeps the cells that still fit, as terminals do.
+  void resize(int rows, int columns);
+
+  int rows() const { return rows_; }
+  int columns() const { return columns_; }
+  const TermCell& at(int row, int col) const { return cells_[index(row, col)]; }
+
+  int cursor_row = 1;
+  int cursor_col = 1;
+  bool cursor_visible = true;
+  bool auto_wrap = true;
+  int sync_depth = 0;          // open synchronized-output updates
+  int erases = 0;              // ED, EL and ECH sequences seen
+  int scrolls = 0;             // lines scrolled off by wrapping or line feeds
+  std::vector<std::string> problems;  // control bytes, unknown or malformed sequences
+
+ private:
+  std::size_t index(int row, int col) const {
+    return static_cast<std::size_t>((row - 1) * columns_ + (col - 1));
+  }
+  void print(char32_t glyph);
+  void csi(std::string_view params, char final_byte);
+  void sgr(const std::vector<int>& params);
+  void erase_cells(int row, int first, int last);
+  void scroll_up();
+
+  int rows_;
+  int columns_;
+  std::vector<TermCell> cells_;
+  TermCell pen_{U' ', {}, {}, false, false};
+  bool wrap_pending_ = false;
+  std::string pending_;  // an incomplete escape sequence or UTF-8 character
+};
+
+// The PC attribute that a terminal cell shows, read back with the PC palette
+// (bold taken as bright, as on the Linux console); nullopt when a colour is the
+// terminal's default or not a PC colour.
+std::optional<Attribute> pc_attribute(const TermCell& cell);
+
+// Compares what the terminal shows with the model over the part of the grid that fits
+// on it, and the cursor; returns the first differences in words ("" when they agree).
+std::string differences(const AnsiScreen& terminal, const TextScreen& model);
+
+}  // namespace zik::testing
