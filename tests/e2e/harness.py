@@ -133,6 +133,12 @@ class Screen:
         """Row `row` (1-based) from column `first` to `last` as the characters shown."""
         return "".join((c.glyph or " ") for c in self.rows[row - 1][first - 1:last])
 
+    def shown(self, row, first=1, last=COLUMNS):
+        """The same as the user reads it: a character drawn in its background's colour
+        shows as a blank."""
+        return "".join(" " if c.fg == c.bg and not c.blink else (c.glyph or " ")
+                       for c in self.rows[row - 1][first - 1:last])
+
     def cell(self, row, col):
         return self.rows[row - 1][col - 1]
 

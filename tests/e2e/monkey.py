@@ -107,6 +107,21 @@ def check_files(files, what):
     return "absent" if not files else "empty" if not list(files.values())[0] else "complete"
 
 
+def wait_for_handler(pid, sig, timeout=5.0):
+    """Waits until the process catches `sig`: a signal sent before it has set up its
+    handlers would end it the default way, which says nothing about the program."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            with open("/proc/%d/status" % pid) as f:
+                for line in f:
+                    if line.startswith("SigCgt:") and int(line.split()[1], 16) >> (sig - 1) & 1:
+                        return
+        except OSError:
+            return  # already gone
+        time.sleep(0.002)
+
+
 def pipe_run(zikapp, data, what, kill_after=None):
     """Runs the program with `data` on a pipe as its standard input. With `kill_after`,
     the pipe stays open and SIGTERM comes that many seconds after the start."""
@@ -123,6 +138,7 @@ def pipe_run(zikapp, data, what, kill_after=None):
                     proc.stdin.flush()
                 except BrokenPipeError:
                     pass
+                wait_for_handler(proc.pid, signal.SIGTERM)
                 time.sleep(kill_after)
                 try:
                     proc.send_signal(signal.SIGTERM)

@@ -8,7 +8,7 @@ import appdata as a
 
 
 def expect_text(screen, row, first, text, what):
-    seen = screen.text(row, first, first + len(text) - 1)
+    seen = screen.shown(row, first, first + len(text) - 1)
     assert seen == text, "%s: row %d from column %d reads %r, expected %r" % (
         what, row, first, seen, text)
 
