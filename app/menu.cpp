@@ -88,10 +88,10 @@ constexpr ApplicationKind kind_below(ApplicationKind kind) {
   return ApplicationKind::Artist;
 }
 
-const KeyString kEnterKey = "\r";
-const KeyString kEscKey = "\x1b";
-constexpr char kUpScan = 'H';    // 72
-constexpr char kDownScan = 'P';  // 80
+// An ordinary key: the one character of its code.
+bool is_key(const KeyString& key, std::uint8_t code) {
+  return key.size() == 1 && static_cast<std::uint8_t>(key[0]) == code;
+}
 
 }  // namespace
 
@@ -111,12 +111,13 @@ ApplicationKind run_menu(Console& console) {
   ApplicationKind kind = ApplicationKind::Artist;
   for (;;) {
     KeyString key = poll_key(console);
-    while (key != kEscKey) {
+    while (!is_key(key, kEsc)) {
       key = poll_key(console);
-      if (key == kEnterKey) return kind;
+      if (is_key(key, kEnter)) return kind;
       if (key.size() != 2) continue;
-      if (key[1] == kUpScan || key[1] == kDownScan) {
-        const ApplicationKind next = key[1] == kUpScan ? kind_above(kind) : kind_below(kind);
+      const auto scan_code = static_cast<std::uint8_t>(key[1]);
+      if (scan_code == scan::kUp || scan_code == scan::kDown) {
+        const ApplicationKind next = scan_code == scan::kUp ? kind_above(kind) : kind_below(kind);
         draw_menu_item(console, kind, false);
         draw_menu_item(console, next, true);
         kind = next;

@@ -26,13 +26,16 @@ constexpr TextRun kClearPanel[] = {
 
 constexpr std::size_t kPromptRuns = 8;
 
-// The figure as runs for its first cell at (r, c): the blinking white frame of the
-// figure first, then the pieces that fill its blanks.
+// The figure's blinking white cells; the runs after it fill its blanks.
+constexpr std::string_view kFigureWhite = ".      · ·     ."_cp;
+static_assert(kFigureWhite.size() == ClickPrompt::kWidth);
+
+// The figure as runs for its first cell at (r, c).
 constexpr std::array<TextRun, kPromptRuns> prompt_runs(ClickPrompt p) {
   const int r = p.row;
   const int c = p.col;
   return {{
-      {set(31, 0), r, c, ".      · ·     ."_cp},
+      {set(31, 0), r, c, kFigureWhite},
       {set(25, 0), r, c + 1, "∙"_cp},
       {same, r, c + 14, "∙"_cp},
       {set(17, 0), r, c + 2, "°"_cp},

@@ -1,5 +1,6 @@
 #include "console/tty_platform.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -43,6 +44,10 @@ extern "C" void on_signal(int sig) {
   }
   g_wakeups.fetch_add(1);
 }
+
+// How long the last output may wait for a terminal that takes nothing, once the program
+// has been asked to end.
+constexpr auto kLastWriteBudget = std::chrono::milliseconds(1000);
 
 constexpr std::array<int, 4> kWakeSignals = {SIGQUIT, SIGTERM, SIGHUP, SIGINT};
 constexpr std::array<int, 5> kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
@@ -88,7 +93,7 @@ termios raw_settings(termios t) {
 #ifdef VDSUSP
   t.c_cc[VDSUSP] = _POSIX_VDISABLE;
 #endif
-  t.c_cc[VQUIT] = 0x1C;  // Ctrl+\ .
+  t.c_cc[VQUIT] = 0x1C;  // Ctrl+Backslash
   return t;
 }
 
@@ -138,6 +143,7 @@ class TtyPlatform final : public Platform {
   void install(int sig, const struct sigaction& action);
   void restore();
   void write_all(std::string_view bytes);
+  void write_until_deadline(std::string_view bytes);
   void follow_resize();
 
   int in_;
@@ -151,6 +157,7 @@ class TtyPlatform final : public Platform {
   bool crash_handlers_ = false;
   std::vector<std::pair<int, struct sigaction>> saved_actions_;  // in installation order
   bool output_gone_ = false;
+  std::optional<Clock::time_point> last_write_deadline_;
   bool input_ended_ = false;
   unsigned wakeups_seen_ = 0;
 };
@@ -203,7 +210,9 @@ void TtyPlatform::start() {
 
 void TtyPlatform::restore() {
   if (!started_) return;
-  if (input_is_tty_) set_settings(in_, output_gone_ ? TCSANOW : TCSADRAIN, saved_);
+  // Draining waits for the terminal to take our output, which it may no longer do.
+  const bool drain = !output_gone_ && !g_terminate.load();
+  if (input_is_tty_) set_settings(in_, drain ? TCSADRAIN : TCSANOW, saved_);
   for (auto it = saved_actions_.rbegin(); it != saved_actions_.rend(); ++it)
     ::sigaction(it->first, &it->second, nullptr);
   saved_actions_.clear();
@@ -235,35 +244,61 @@ void TtyPlatform::finish(const TextScreen& screen) {
 }
 
 // One presentation in as few writes as the terminal takes. A terminal that is gone ends
-// all output; a signal that asks the program to end cuts a blocked write short.
+// all output.
 void TtyPlatform::write_all(std::string_view bytes) {
+  while (!bytes.empty() && !output_gone_) {
+    // Checked before every write: a request to end interrupts a write that blocks.
+    if (g_terminate.load()) {
+      write_until_deadline(bytes);
+      return;
+    }
+    const ssize_t n = ::write(out_, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Someone else made the descriptor non-blocking: wait until it takes more.
+      pollfd pfd{out_, POLLOUT, 0};
+      const int ready = ::poll(&pfd, 1, -1);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready > 0 && !(pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) continue;
+    }
+    output_gone_ = true;  // EIO, EPIPE, ENXIO, or a write that takes nothing
+  }
+}
+
+// Pre: the program has been asked to end. The terminal may have stopped reading (a stalled
+// connection, a frozen pane): all output from now on gives up at one deadline rather than
+// wait for it.
+void TtyPlatform::write_until_deadline(std::string_view bytes) {
+  if (!last_write_deadline_) last_write_deadline_ = Clock::now() + kLastWriteBudget;
+  const auto deadline = *last_write_deadline_;
+  const int flags = ::fcntl(out_, F_GETFL);
+  if (flags < 0) return;
+  // O_NONBLOCK belongs to the open file, shared with the shell: set only for this write.
+  if (!(flags & O_NONBLOCK)) ::fcntl(out_, F_SETFL, flags | O_NONBLOCK);
   while (!bytes.empty() && !output_gone_) {
     const ssize_t n = ::write(out_, bytes.data(), bytes.size());
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
       continue;
     }
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (errno != EINTR) {
-        pollfd pfd{out_, POLLOUT, 0};
-        if (::poll(&pfd, 1, -1) < 0 && errno != EINTR) {
-          output_gone_ = true;
-          break;
-        }
-        if (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) {
-          output_gone_ = true;
-          break;
-        }
-      }
-      if (g_terminate.load()) {
-        // What the terminal shows is no longer known.
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) {
         writer_.invalidate();
-        return;
+        break;
       }
+      pollfd pfd{out_, POLLOUT, 0};
+      ::poll(&pfd, 1, static_cast<int>(left.count()));
       continue;
     }
-    output_gone_ = true;  // EIO, EPIPE, ENXIO, or a write that takes nothing
+    output_gone_ = true;
   }
+  if (!(flags & O_NONBLOCK)) ::fcntl(out_, F_SETFL, flags);
 }
 
 InputResult TtyPlatform::read_input(std::string& bytes,

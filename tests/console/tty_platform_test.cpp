@@ -15,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -258,11 +259,13 @@ class ChildSession {
   }
 
   std::string output;  // everything written to the terminal
+  bool read_output = true;  // false: the terminal takes nothing, as a stalled one would
 
  private:
   // Reads what is there within `wait`; false once nothing more can come.
   bool pump(std::chrono::milliseconds wait) {
-    pollfd fds[2] = {{report_closed_ ? -1 : report_, POLLIN, 0}, {master_, POLLIN, 0}};
+    pollfd fds[2] = {{report_closed_ ? -1 : report_, POLLIN, 0},
+                     {read_output ? master_ : -1, POLLIN, 0}};
     const int ready = ::poll(fds, 2, static_cast<int>(wait.count()));
     if (ready <= 0) return !exited_;
     bool more = false;
@@ -280,7 +283,7 @@ class ChildSession {
         report_closed_ = true;
       }
     }
-    if (master_ >= 0 && fds[1].revents) {
+    if (read_output && master_ >= 0 && fds[1].revents) {
       const ssize_t n = ::read(master_, buffer, sizeof buffer);
       if (n > 0) {
         output.append(buffer, static_cast<std::size_t>(n));
@@ -303,9 +306,11 @@ class ChildSession {
   std::vector<std::string> pending_reports_;
 };
 
+// The platform's handlers interrupt the read (a hang-up, for one): only the byte counts.
 void wait_for_go(int go_fd) {
   char c;
-  [[maybe_unused]] const ssize_t n = ::read(go_fd, &c, 1);
+  while (::read(go_fd, &c, 1) < 0 && errno == EINTR) {
+  }
 }
 
 TEST(TtyPlatformTest, RawModeWhileRunningAndExactRestoreAfterwards) {
@@ -522,6 +527,35 @@ TEST(TtyPlatformTest, VanishedTerminalEndsOutputAndInputWithoutHanging) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// A terminal that stops taking output blocks the presentation; a request to end the
+// program must still get through it, and the end must not wait for the terminal.
+TEST(TtyPlatformTest, StalledTerminalDoesNotHoldUpTheEnd) {
+  ChildSession child({}, [](const Reporter& out, int in, int term, int) {
+    const auto platform = make_terminal_platform(in, term);
+    platform->start();
+    TextScreen a;
+    TextScreen b;
+    fill_pattern(b);
+    out.say("ready");
+    int presented = 0;
+    while (!platform->termination_requested() && presented < 100000)
+      platform->present(++presented % 2 ? b : a);
+    out.say("stopped");
+    platform->finish(a);
+    out.say("finished");
+    return 0;
+  });
+  child.read_output = false;
+  child.wait_for("ready");
+  ::usleep(300'000);  // long enough to fill every buffer between child and terminal
+  child.signal(SIGTERM);
+  EXPECT_EQ(child.wait_for("stopped"), "");
+  EXPECT_EQ(child.wait_for("finished"), "");
+  const int status = child.wait_exit();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(same_settings(child.settings_now(), child.settings_before()));
+}
+
 TEST(TtyPlatformTest, ResizeRepaintsForTheNewSize) {
   TextScreen model;
   fill_pattern(model);
@@ -556,6 +590,9 @@ TEST(TtyPlatformTest, CrashRestoresTheTerminal) {
   for (const int sig : {SIGSEGV, SIGABRT}) {
     SCOPED_TRACE(strsignal(sig));
     ChildSession child({}, [sig](const Reporter& out, int in, int term, int) {
+      struct sigaction plain {};  // as in a plain build: no sanitizer's handler to pass it on to
+      plain.sa_handler = SIG_DFL;
+      ::sigaction(sig, &plain, nullptr);
       const auto platform = make_terminal_platform(in, term);
       platform->start();
       platform->present(TextScreen{});

@@ -1,0 +1,237 @@
+#include "app/panel.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/console.h"
+#include "console/program_end.h"
+#include "screens/intro_screen.h"
+#include "tests/support/fake_platform.h"
+#include "tests/support/screen_text.h"
+
+namespace zik {
+namespace {
+
+using testing::FakePlatform;
+using testing::row_text;
+
+// The attribute of each cell as a letter, for comparing colours row by row.
+std::string attrs(const TextScreen& screen, int row, int first, int last) {
+  std::string out;
+  for (int col = first; col <= last; ++col) {
+    switch (screen.at(row, col).attr) {
+      case 0x00: out += 'k'; break;  // black on black
+      case 0x08: out += 'd'; break;  // dark grey
+      case 0x8F: out += '*'; break;  // blinking white
+      case 0x89: out += '+'; break;  // blinking light blue
+      case 0x81: out += '-'; break;  // blinking blue
+      default: out += '?';
+    }
+  }
+  return out;
+}
+
+// The cells outside those `skip` accepts where two screens differ, as "row,col " pairs.
+template <class Skip>
+std::string differences(const TextScreen& a, const TextScreen& b, Skip skip) {
+  std::string out;
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kColumns; ++c)
+      if (!skip(r, c) && !(a.at(r, c) == b.at(r, c)))
+        out += std::to_string(r) + "," + std::to_string(c) + " ";
+  return out;
+}
+
+// Fills the screen with a visible pattern that nothing here draws.
+void fill(TextScreen& screen) {
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kColumns; ++c) screen.at(r, c) = {static_cast<std::uint8_t>('A' + c % 26), 0x1E};
+}
+
+class PanelTest : public ::testing::Test {
+ protected:
+  void SetUp() override { start_console(console); }
+
+  FakePlatform platform;
+  Console console{platform};
+  TextScreen& screen = console.screen;
+};
+
+struct PanelRow {
+  int row;
+  int first;
+  const char* text;
+};
+
+// The Panel's cells and the invisible digits they hold once cleared.
+constexpr PanelRow kClearedPanel[] = {
+    {9, 46, "12345678901234567890123456789012"},  {10, 46, "12345678901234567890123456789012"},
+    {11, 46, "12345678901234567890123456789012"}, {12, 46, "12345678901234567890123456789012"},
+    {13, 46, "12345678901234567890123456789012"}, {14, 46, "12345678901234567890123456789012"},
+    {15, 46, "12345678901234567890123456789012"}, {16, 46, "12345678901234567890123456789012"},
+    {17, 46, "12345678901234567890123456789012"}, {18, 46, "123456789012345678901234567890"},
+    {19, 47, "111111111111111111111111111"},      {20, 57, "<<< >>>  "},
+};
+
+TEST_F(PanelTest, ClearPanelOverwritesExactlyThePanelInBlackOnBlack) {
+  fill(screen);
+  const TextScreen before = screen;
+  clear_panel(console);
+
+  for (const PanelRow& p : kClearedPanel) {
+    const int last = p.first + static_cast<int>(std::string(p.text).size()) - 1;
+    EXPECT_EQ(row_text(screen, p.row, p.first, last), p.text) << "row " << p.row;
+    EXPECT_EQ(attrs(screen, p.row, p.first, last), std::string(last - p.first + 1, 'k'))
+        << "row " << p.row;
+  }
+  int changed = 0;
+  for (int r = 1; r <= kRows; ++r) {
+    for (int c = 1; c <= kColumns; ++c) {
+      const bool differs = !(screen.at(r, c) == before.at(r, c));
+      changed += differs;
+      EXPECT_EQ(differs, Panel::contains(r, c)) << "cell " << r << "," << c;
+    }
+  }
+  EXPECT_EQ(changed, 9 * 32 + 30 + 27 + 9);
+  EXPECT_EQ(screen.current(), 0x00);
+}
+
+TEST_F(PanelTest, ClearPanelBlanksTwoFrameCellsOnRow19AndNoOtherFrameCell) {
+  draw_intro_art(console);
+  draw_intro_message(console);
+  const TextScreen before = screen;
+  ASSERT_EQ(row_text(screen, 19, 47, 47), "▄");
+  ASSERT_EQ(row_text(screen, 19, 73, 73), "▄");
+  clear_panel(console);
+
+  EXPECT_EQ(screen.at(19, 47).attr, 0x00);
+  EXPECT_EQ(screen.at(19, 73).attr, 0x00);
+  EXPECT_EQ(screen.at(18, 76), before.at(18, 76));  // the "▄" just right of the Panel
+  EXPECT_EQ(differences(screen, before, Panel::contains), "");
+}
+
+struct PromptCase {
+  const char* name;
+  PromptPlacement placement;
+  int row;
+  int col;
+};
+
+constexpr PromptCase kPlacements[] = {
+    {"PanelFoot", PromptPlacement::PanelFoot, 22, 53},
+    {"ScreenFoot", PromptPlacement::ScreenFoot, 22, 34},
+    {"ScreenMiddle", PromptPlacement::ScreenMiddle, 13, 29},
+};
+
+constexpr const char* kFigure = ".∙°lick·a·key°∙.";
+constexpr const char* kFigureColours = "*+-dddd*d*ddd-+*";
+
+TEST_F(PanelTest, PromptShowsTheBlinkingFigureWhileItWaits) {
+  for (const PromptCase& p : kPlacements) {
+    FakePlatform fake;
+    Console con(fake);
+    start_console(con);
+    fill(con.screen);
+    fake.type("x");
+    click_prompt(con, p.placement);
+
+    ASSERT_FALSE(fake.screens.empty()) << p.name;
+    const TextScreen& shown = fake.screens.back();  // what the wait showed
+    EXPECT_EQ(row_text(shown, p.row, p.col, p.col + 15), kFigure) << p.name;
+    EXPECT_EQ(attrs(shown, p.row, p.col, p.col + 15), kFigureColours) << p.name;
+    EXPECT_FALSE(shown.cursor_visible()) << p.name;
+    EXPECT_TRUE(fake.script_done()) << p.name;
+  }
+}
+
+TEST_F(PanelTest, PanelFootPromptHidesTheCursorAtTheTopLeftAndErasesTheFigure) {
+  fill(screen);
+  set_cursor_visible(console, true);
+  const TextScreen before = screen;
+  platform.type("x");
+  click_prompt(console, PromptPlacement::PanelFoot);
+
+  const TextScreen& waiting = platform.screens.back();
+  EXPECT_EQ(waiting.cursor(), (Cursor{1, 1, false}));
+  EXPECT_FALSE(waiting.cursor_visible());
+  EXPECT_EQ(waiting.current(), 0x00);
+
+  EXPECT_EQ(row_text(screen, 22, 53, 68), std::string(16, ' '));
+  EXPECT_EQ(attrs(screen, 22, 53, 68), std::string(16, 'k'));
+  EXPECT_EQ(screen.cursor(), (Cursor{23, 1, false}));
+  EXPECT_FALSE(screen.cursor_visible());
+  EXPECT_EQ(screen.current(), 0x00);
+  EXPECT_EQ(differences(screen, before, [](int r, int c) { return r == 22 && c >= 53 && c <= 68; }),
+            "");
+}
+
+TEST_F(PanelTest, ExitScreenPromptsLeaveTheFigureInDarkGreyAndHideTheCursor) {
+  for (const PromptCase& p : kPlacements) {
+    if (p.placement == PromptPlacement::PanelFoot) continue;
+    FakePlatform fake;
+    Console con(fake);
+    start_console(con);
+    fill(con.screen);
+    set_cursor_visible(con, true);
+    const TextScreen before = con.screen;
+    fake.type("x");
+    click_prompt(con, p.placement);
+
+    EXPECT_EQ(row_text(con.screen, p.row, p.col, p.col + 15), kFigure) << p.name;
+    EXPECT_EQ(attrs(con.screen, p.row, p.col, p.col + 15), kFigureColours) << p.name;
+    EXPECT_FALSE(con.screen.cursor_visible()) << p.name;
+    EXPECT_EQ(con.screen.current(), 0x08) << p.name;
+    EXPECT_EQ(con.screen.cursor(), (Cursor{p.row + 1, 1, false})) << p.name;
+    const auto figure = [&](int r, int c) { return r == p.row && c >= p.col && c <= p.col + 15; };
+    EXPECT_EQ(differences(con.screen, before, figure), "") << p.name;
+  }
+}
+
+// Polls until a key comes, as the menu would.
+KeyString next_polled_key(Console& console) {
+  for (int i = 0; i < 4; ++i)
+    if (KeyString k = poll_key(console); !k.empty()) return k;
+  return {};
+}
+
+TEST_F(PanelTest, AnySingleKeyEndsThePromptAndLeavesNothingBehind) {
+  struct KeyCase {
+    const char* name;
+    std::string bytes;
+  };
+  const KeyCase keys[] = {
+      {"letter", "q"},       {"Enter", "\r"},    {"Esc", "\x1b"},
+      {"Right", "\x1b[C"},   {"F1", "\x1bOP"},   {"F12", "\x1b[24~"},
+  };
+  for (const KeyCase& k : keys) {
+    FakePlatform fake;
+    Console con(fake);
+    start_console(con);
+    fake.type(k.bytes).pause().type("z");
+    click_prompt(con, PromptPlacement::PanelFoot);
+    EXPECT_EQ(next_polled_key(con), "z") << k.name;
+  }
+}
+
+TEST_F(PanelTest, KeyAlreadyWaitingEndsThePromptAtOnce) {
+  platform.type_ahead("a").type("b");
+  click_prompt(console, PromptPlacement::PanelFoot);
+  EXPECT_EQ(row_text(screen, 22, 53, 68), std::string(16, ' '));
+  EXPECT_FALSE(platform.script_done());  // "b" was not needed
+}
+
+TEST_F(PanelTest, BreakWhileThePromptWaitsEndsTheRunWithoutReturning) {
+  platform.press_break().type("x");
+  try {
+    click_prompt(console, PromptPlacement::PanelFoot);
+    ADD_FAILURE() << "click_prompt returned";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.status, 0);
+  }
+  // Ended inside the wait: the figure was never erased.
+  EXPECT_EQ(row_text(screen, 22, 53, 68), kFigure);
+}
+
+}  // namespace
+}  // namespace zik
