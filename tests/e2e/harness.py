@@ -423,6 +423,7 @@ trap ':' INT QUIT HUP TERM
 unset COLORTERM
 cd "$ZIK_CWD" || exit 1
 stty -g > "$ZIK_CTL/stty.before" 2>/dev/null
+[ -n "$ZIK_DELAY" ] && sleep "$ZIK_DELAY"
 sh -c 'echo $$ > "$ZIK_CTL/pid"; exec "$0"' "$ZIK_BINARY"
 rc=$?
 stty -g > "$ZIK_CTL/stty.after" 2>/dev/null
@@ -437,8 +438,11 @@ exec sleep 60
 class TmuxRun:
     """One run of the binary in its own tmux server, 80 x 25, status line off."""
 
-    def __init__(self, zikapp, files=None, label=""):
+    def __init__(self, zikapp, files=None, label="", start_delay=None):
+        """`start_delay`: seconds the wrapper waits before it starts the program, during
+        which keys can be typed ahead (start() then returns before the program runs)."""
         self.zikapp = os.path.abspath(zikapp)
+        self.start_delay = start_delay
         self.label = label
         self.dir = tempfile.mkdtemp(prefix="zik-e2e-")
         self.ctl = os.path.join(self.dir, "ctl")
@@ -470,7 +474,8 @@ class TmuxRun:
         env.pop("COLORTERM", None)
         env.pop("TMUX", None)
         env["LC_ALL"] = "C.UTF-8"
-        env.update(ZIK_CWD=self.cwd, ZIK_CTL=self.ctl, ZIK_BINARY=self.zikapp)
+        env.update(ZIK_CWD=self.cwd, ZIK_CTL=self.ctl, ZIK_BINARY=self.zikapp,
+                   ZIK_DELAY=str(self.start_delay or ""))
         subprocess.run(["tmux", "-S", self.sock, "-f", "/dev/null", "new-session", "-d",
                         "-x", str(COLUMNS), "-y", str(ROWS), "sleep", "600"],
                        env=env, check=True, timeout=20)
@@ -482,11 +487,17 @@ class TmuxRun:
         size = self.tmux("display-message", "-p", "#{pane_width}x#{pane_height}").strip()
         if size != "%dx%d" % (COLUMNS, ROWS):
             raise RuntimeError("pane is %s, not 80x25" % size)
-        for name in ("ZIK_CWD", "ZIK_CTL", "ZIK_BINARY", "LC_ALL"):
+        for name in ("ZIK_CWD", "ZIK_CTL", "ZIK_BINARY", "LC_ALL", "ZIK_DELAY"):
             self.tmux("set-environment", "-g", name, env[name])
         self.tmux("set-environment", "-g", "-u", "COLORTERM", check=False)
         self.tmux("respawn-pane", "-k", "/bin/sh", wrapper)
         self.pane_pid = int(self.tmux("display-message", "-p", "#{pane_pid}").strip())
+        if self.start_delay:
+            return self
+        self.wait_started()
+        return self
+
+    def wait_started(self):
         deadline = time.monotonic() + SCREEN_TIMEOUT
         pid_file = os.path.join(self.ctl, "pid")
         while True:
@@ -498,7 +509,6 @@ class TmuxRun:
                 if time.monotonic() > deadline:
                     raise RuntimeError("the program did not start")
                 time.sleep(0.01)
-        return self
 
     def __enter__(self):
         return self.start()
@@ -650,7 +660,9 @@ def replay(run, model, steps, what, settle=0.03, hooks=None):
     for i, step in enumerate(steps[:model.steps_taken]):
         expected = model.screen_before(i)
         shown = None
-        if expected is not None:
+        # Before a pause the program holds an Esc that it resolves on its own after its
+        # timeout: the screen then is a passing one, and the next step checks the outcome.
+        if expected is not None and step != PAUSE:
             shown = run.wait_screen(expected, "%s, before step %d %s" % (
                 what, i, describe_step(step)))
             if previous is expected:

@@ -115,6 +115,8 @@ def wait_for_handler(pid, sig, timeout=5.0):
         try:
             with open("/proc/%d/status" % pid) as f:
                 for line in f:
+                    if line.startswith("State:") and line.split()[1] in ("Z", "X"):
+                        return  # it has ended already (a break key in the stream)
                     if line.startswith("SigCgt:") and int(line.split()[1], 16) >> (sig - 1) & 1:
                         return
         except OSError:
@@ -165,12 +167,31 @@ def pipe_run(zikapp, data, what, kill_after=None):
         shutil.rmtree(cwd, ignore_errors=True)
 
 
-def tmux_run(zikapp, steps, what):
-    """Types the steps in tmux, each screen against the model; then checks the end."""
+def resize_and_back(rng):
+    width, height = rng.randint(30, 79), rng.randint(8, 24)
+
+    def hook(run, expected):
+        run.tmux("resize-window", "-x", str(width), "-y", str(height))
+        time.sleep(rng.uniform(0, 0.03))
+        run.tmux("resize-window", "-x", str(h.COLUMNS), "-y", str(h.ROWS))
+        # tmux tells the program of a resize a little later: a program that ended in
+        # between could not repaint, so the next key waits until it has.
+        run.wait_screen(expected, "after a resize to %dx%d and back" % (width, height))
+    return hook
+
+
+def tmux_run(zikapp, steps, what, rng):
+    """Types the steps in tmux, each screen against the model, with the terminal resized
+    and restored at a few random moments; then checks the end."""
     steps = steps + [h.TERM]  # ends a run that the keys did not end
     model = h.Model(zikapp, steps)
+    # Not before a pause: the screen then is a passing one (an Esc not yet resolved).
+    places = [i for i, s in enumerate(steps[:model.steps_taken])
+              if s != h.PAUSE and model.screen_before(i) is not None]
+    hooks = {rng.choice(places): resize_and_back(rng) for _ in range(rng.randint(0, 3))
+             if places}
     with h.TmuxRun(zikapp, label=what) as run:
-        status, _, _ = h.replay(run, model, steps, what)
+        status, _, _ = h.replay(run, model, steps, what, hooks=hooks)
         assert status == 0, "%s: exit status %d" % (what, status)
         h.check_restored(run, what)
         files = run.files()
@@ -216,8 +237,9 @@ def run_many(zikapp, seeds, tmux_seeds, kill_seeds, verbose=False):
                 if not pending:
                     return
                 seed = pending.pop(0)
-            steps = generate(random.Random(seed), terminal=True)
-            record("tmux", seed, lambda: tmux_run(zikapp, steps, "tmux seed %d" % seed))
+            rng = random.Random(seed)
+            steps = generate(rng, terminal=True)
+            record("tmux", seed, lambda: tmux_run(zikapp, steps, "tmux seed %d" % seed, rng))
 
     threads = [threading.Thread(target=worker) for _ in range(min(4, len(pending)))]
     for t in threads:

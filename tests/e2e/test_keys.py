@@ -58,5 +58,23 @@ def test_line_entry(zikapp):
     assert after.cursor == (18, 65), "long answer: cursor at %s" % (after.cursor,)
 
 
+def test_keys_typed_before_start(zikapp):
+    # A key typed while the program is still starting stays queued: it ends the intro
+    # prompt as soon as the prompt waits.
+    what = "key typed before the start"
+    steps = [h.keys("x"), h.keys(h.DOWN), h.keys(h.ENTER), h.BREAK]
+    model = h.Model(zikapp, steps)
+    with h.TmuxRun(zikapp, label=what, start_delay=0.5) as run:
+        run.send(steps[0])
+        run.wait_started()
+        for i in range(1, len(steps)):
+            run.wait_screen(model.screen_before(i), "%s, before step %d" % (what, i))
+            run.send(steps[i])
+        assert run.wait_exit() == 0, what + ": exit status"
+        run.wait_screen(model.final_shown(), what + ", final screen")
+        h.check_restored(run, what)
+        assert run.files() == {"ZIK-APP.CUR": b""}, "%s: files %r" % (what, run.files())
+
+
 if __name__ == "__main__":
     h.main(globals())

@@ -5,8 +5,8 @@ import monkey
 
 
 def test_monkey(zikapp):
-    outcomes, failures = monkey.run_many(zikapp, seeds=range(1, 201), tmux_seeds=range(1, 7),
-                                         kill_seeds=range(100001, 100031))
+    outcomes, failures = monkey.run_many(zikapp, seeds=range(1, 401), tmux_seeds=range(1, 17),
+                                         kill_seeds=range(100001, 100041))
     print("monkey outcomes: %s" % outcomes)
     assert not failures, "%d monkey runs failed:\n%s" % (len(failures), "\n".join(failures))
     # Random streams that never got as far as writing a file would test little.
