@@ -666,8 +666,9 @@ def replay(run, model, steps, what, settle=0.03, hooks=None):
             shown = run.wait_screen(expected, "%s, before step %d %s" % (
                 what, i, describe_step(step)))
             if previous is expected:
-                # Nothing visible changed: give the program time to take the last keys.
-                time.sleep(settle)
+                # Nothing visible changed: give the program time to take the last keys,
+                # more so before a signal, which would cut off keys not yet read.
+                time.sleep(settle if step[0] in ("keys", "pause") else 0.1)
         seen.append(shown)
         previous = expected
         if hooks and i in hooks:
