@@ -383,8 +383,9 @@ def find_model_dump(zikapp):
 class Model:
     """What the in-process run shows for a script: the screen at each step and the end."""
 
-    def __init__(self, zikapp, steps):
-        script = "\n".join(script_line(s) for s in steps) + "\n"
+    def __init__(self, zikapp, steps, setup=()):
+        """`setup`: directives for the run's directory, "mkdir NAME" or "symlink NAME TARGET"."""
+        script = "\n".join(list(setup) + [script_line(s) for s in steps]) + "\n"
         out = subprocess.run([find_model_dump(zikapp), "-"], input=script.encode(),
                              capture_output=True, timeout=60)
         if out.returncode != 0:
@@ -438,7 +439,7 @@ exec sleep 60
 class TmuxRun:
     """One run of the binary in its own tmux server, 80 x 25, status line off."""
 
-    def __init__(self, zikapp, files=None, label="", start_delay=None):
+    def __init__(self, zikapp, files=None, label="", start_delay=None, setup=()):
         """`start_delay`: seconds the wrapper waits before it starts the program, during
         which keys can be typed ahead (start() then returns before the program runs)."""
         self.zikapp = os.path.abspath(zikapp)
@@ -452,6 +453,14 @@ class TmuxRun:
         for name, data in (files or {}).items():
             with open(os.path.join(self.cwd, name), "wb") as f:
                 f.write(data)
+        for directive in setup:
+            words = directive.split()
+            if words[0] == "mkdir":
+                os.mkdir(os.path.join(self.cwd, words[1]))
+            elif words[0] == "symlink":
+                os.symlink(words[2], os.path.join(self.cwd, words[1]))
+            else:
+                raise ValueError(directive)
         self.sock = os.path.join(self.dir, "sock")
         self.pane_pid = None
         self.pid = None
@@ -612,7 +621,10 @@ class TmuxRun:
     def files(self):
         result = {}
         for name in os.listdir(self.cwd):
-            with open(os.path.join(self.cwd, name), "rb") as f:
+            path = os.path.join(self.cwd, name)
+            if os.path.islink(path) or not os.path.isfile(path):
+                continue
+            with open(path, "rb") as f:
                 result[name] = f.read()
         return result
 

@@ -6,7 +6,8 @@
 // Script (a file, or "-" for standard input): one step per line, either a string of
 // hex bytes (blanks allowed) typed at once, or "pause" (nothing arrives for longer
 // than any wait), "break" (the break key) or "term" (a request to end the program).
-// The run happens in a fresh temporary directory, whose files are reported at the end.
+// Lines "mkdir NAME" and "symlink NAME TARGET" prepare the fresh temporary directory in
+// which the run happens; its regular files are reported at the end.
 #include <unistd.h>
 
 #include <cstdio>
@@ -56,7 +57,13 @@ Step parse_step(const std::string& line) {
   return {Step::Kind::bytes, bytes};
 }
 
-std::vector<Step> read_script(const std::string& path) {
+struct Script {
+  std::vector<Step> steps;
+  std::vector<std::string> directories;
+  std::vector<std::pair<std::string, std::string>> symlinks;  // name, target
+};
+
+Script read_script(const std::string& path) {
   std::ifstream file;
   std::istream* in = &std::cin;
   if (path != "-") {
@@ -64,12 +71,22 @@ std::vector<Step> read_script(const std::string& path) {
     if (!file) throw std::runtime_error("cannot read " + path);
     in = &file;
   }
-  std::vector<Step> steps;
+  Script script;
   for (std::string line; std::getline(*in, line);) {
     line = trim(line);
-    if (!line.empty() && line[0] != '#') steps.push_back(parse_step(line));
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    std::string word, name, target;
+    words >> word;
+    if (word == "mkdir" && words >> name) {
+      script.directories.push_back(name);
+    } else if (word == "symlink" && words >> name >> target) {
+      script.symlinks.emplace_back(name, target);
+    } else {
+      script.steps.push_back(parse_step(line));
+    }
   }
-  return steps;
+  return script;
 }
 
 std::string json_string(const std::string& utf8) {
@@ -147,16 +164,18 @@ class RecordingPlatform : public zik::Platform {
   std::vector<int> waits_;  // per step taken: index into fake_.screens, -1 if none yet
 };
 
-int run(const std::vector<Step>& steps) {
+int run(const Script& script) {
   namespace fs = std::filesystem;
   char dir_template[] = "/tmp/zik-model-XXXXXX";
   if (!mkdtemp(dir_template)) throw std::runtime_error("mkdtemp failed");
   const fs::path dir = dir_template;
   const fs::path previous = fs::current_path();
   fs::current_path(dir);
+  for (const std::string& name : script.directories) fs::create_directory(name);
+  for (const auto& [name, target] : script.symlinks) fs::create_symlink(target, name);
 
   FakePlatform fake;
-  for (const Step& step : steps) {
+  for (const Step& step : script.steps) {
     switch (step.kind) {
       case Step::Kind::bytes:
         fake.type(step.bytes);
@@ -196,6 +215,7 @@ int run(const std::vector<Step>& steps) {
             << "},\"files\":{";
   bool first = true;
   for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.is_symlink() || !entry.is_regular_file()) continue;
     std::ifstream in(entry.path(), std::ios::binary);
     const std::string contents((std::istreambuf_iterator<char>(in)),
                                std::istreambuf_iterator<char>());
