@@ -425,6 +425,7 @@ unset COLORTERM
 cd "$ZIK_CWD" || exit 1
 stty -g > "$ZIK_CTL/stty.before" 2>/dev/null
 [ -n "$ZIK_DELAY" ] && sleep "$ZIK_DELAY"
+[ -n "$ZIK_TERM" ] && export TERM="$ZIK_TERM"
 sh -c 'echo $$ > "$ZIK_CTL/pid"; exec "$0"' "$ZIK_BINARY"
 rc=$?
 stty -g > "$ZIK_CTL/stty.after" 2>/dev/null
@@ -439,11 +440,12 @@ exec sleep 60
 class TmuxRun:
     """One run of the binary in its own tmux server, 80 x 25, status line off."""
 
-    def __init__(self, zikapp, files=None, label="", start_delay=None, setup=()):
+    def __init__(self, zikapp, files=None, label="", start_delay=None, setup=(), term=None):
         """`start_delay`: seconds the wrapper waits before it starts the program, during
         which keys can be typed ahead (start() then returns before the program runs)."""
         self.zikapp = os.path.abspath(zikapp)
         self.start_delay = start_delay
+        self.term = term  # TERM for the program instead of tmux's own
         self.label = label
         self.dir = tempfile.mkdtemp(prefix="zik-e2e-")
         self.ctl = os.path.join(self.dir, "ctl")
@@ -484,7 +486,7 @@ class TmuxRun:
         env.pop("TMUX", None)
         env["LC_ALL"] = "C.UTF-8"
         env.update(ZIK_CWD=self.cwd, ZIK_CTL=self.ctl, ZIK_BINARY=self.zikapp,
-                   ZIK_DELAY=str(self.start_delay or ""))
+                   ZIK_DELAY=str(self.start_delay or ""), ZIK_TERM=self.term or "")
         subprocess.run(["tmux", "-S", self.sock, "-f", "/dev/null", "new-session", "-d",
                         "-x", str(COLUMNS), "-y", str(ROWS), "sleep", "600"],
                        env=env, check=True, timeout=20)
@@ -496,7 +498,7 @@ class TmuxRun:
         size = self.tmux("display-message", "-p", "#{pane_width}x#{pane_height}").strip()
         if size != "%dx%d" % (COLUMNS, ROWS):
             raise RuntimeError("pane is %s, not 80x25" % size)
-        for name in ("ZIK_CWD", "ZIK_CTL", "ZIK_BINARY", "LC_ALL", "ZIK_DELAY"):
+        for name in ("ZIK_CWD", "ZIK_CTL", "ZIK_BINARY", "LC_ALL", "ZIK_DELAY", "ZIK_TERM"):
             self.tmux("set-environment", "-g", name, env[name])
         self.tmux("set-environment", "-g", "-u", "COLORTERM", check=False)
         self.tmux("respawn-pane", "-k", "/bin/sh", wrapper)

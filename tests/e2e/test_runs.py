@@ -31,12 +31,13 @@ def expect_prompt(screen, row, col, what):
         expect_colours(screen, row, col + offset, col + offset, fg, 0, blink, what + " prompt")
 
 
-def whole_run(zikapp, kind, prompt_keys, files=None, spot_checks=None):
+def whole_run(zikapp, kind, prompt_keys, files=None, spot_checks=None, term=None):
     steps = a.whole_run(kind, a.EXAMPLE_ANSWERS[kind], prompt_keys)
     model = h.Model(zikapp, steps)
     assert model.steps_taken == len(steps), "the model took %d of %d steps" % (
         model.steps_taken, len(steps))
-    with h.TmuxRun(zikapp, files=files, label=kind) as run:
+    with h.TmuxRun(zikapp, files=files, label=kind + (" TERM=" + term if term else ""),
+                   term=term) as run:
         status, final, seen = h.replay(run, model, steps, kind + " run")
         assert status == 0, "%s run: exit status %d" % (kind, status)
         assert model.status == 0, "%s run: the model's exit status is %d" % (kind, model.status)
@@ -126,6 +127,12 @@ def test_distro_replaces_old_file(zikapp):
     old = b"old contents " * 100
     whole_run(zikapp, "Distro", [b"a", b"b", b"c", b"d", b"e", b"f", b"g", b"h"],
               files={"ZIK-APP.DIS": old}, spot_checks=distro_spots)
+
+
+def test_distro_on_linux_console(zikapp):
+    # The Linux console shows bold as bright: the program's other colour rendering,
+    # read back here with bold and one of the eight colours as the bright colour.
+    whole_run(zikapp, "Distro", [], term="linux", spot_checks=distro_spots)
 
 
 if __name__ == "__main__":
