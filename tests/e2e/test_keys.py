@@ -76,5 +76,22 @@ def test_keys_typed_before_start(zikapp):
         assert run.files() == {"ZIK-APP.CUR": b""}, "%s: files %r" % (what, run.files())
 
 
+def test_menu_keys_typed_together(zikapp):
+    # Keys that arrive in one burst: after a move the menu drops the key already waiting,
+    # so Down Down moves by one item and Down Enter moves without choosing.
+    what = "menu keys in one burst"
+    steps = [h.keys("x"), h.keys(h.DOWN + h.DOWN), h.keys(h.DOWN + h.ENTER), h.keys(h.UP),
+             h.keys(h.ENTER), h.BREAK]
+    model = h.Model(zikapp, steps)
+    with h.TmuxRun(zikapp, label=what) as run:
+        status, _, seen = h.replay(run, model, steps, what)
+        assert status == 0, "%s: exit status %d" % (what, status)
+        for step, row, kind in ((2, 16, "Courier"), (3, 18, "Distro"), (4, 16, "Courier")):
+            cells = [seen[step].cell(row, col) for col in range(57, 68)]
+            assert all((c.fg, c.bg) == (0, 1) for c in cells), \
+                "%s: before step %d, %s (row %d) is not highlighted" % (what, step, kind, row)
+        assert run.files() == {"ZIK-APP.CUR": b""}, "%s: files %r" % (what, run.files())
+
+
 if __name__ == "__main__":
     h.main(globals())

@@ -66,5 +66,22 @@ def test_resize_with_long_answer(zikapp):
         assert status == 0, "%s: exit status %d" % (what, status)
 
 
+def test_start_in_a_small_terminal(zikapp):
+    # Started at 60 x 20, the program shows the top-left part of the intro; grown to
+    # 80 x 25 it shows all of it, and the run goes on.
+    what = "started at 60x20"
+    steps = [h.keys("x"), h.keys(h.ENTER), h.keys("Pix"), h.BREAK]
+    model = h.Model(zikapp, steps)
+    with h.TmuxRun(zikapp, label=what, start_delay=0.3) as run:
+        resize(run, *SMALL)
+        run.wait_started()
+        run.wait_screen(model.screen_before(0), what, rows=range(1, SMALL[1] + 1),
+                        cols=range(1, SMALL[0] + 1))
+        resize(run, h.COLUMNS, h.ROWS)
+        status, _, _ = h.replay(run, model, steps, what)
+        assert status == 0, "%s: exit status %d" % (what, status)
+        h.check_restored(run, what)
+
+
 if __name__ == "__main__":
     h.main(globals())
