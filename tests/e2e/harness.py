@@ -181,8 +181,6 @@ class _Sgr:
         """Parses 38/48 extended colour at params[i]; returns (colour, next index)."""
         if i + 1 < len(params) and params[i + 1] == 5 and i + 2 < len(params):
             n = params[i + 2]
-            if n < 8:
-                return ("ansi", n), i + 3
             if n < 16:
                 return ("ansi", n), i + 3
             return ("pc", nearest_pc(xterm256_rgb(n))), i + 3

@@ -17,6 +17,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 import harness as h
@@ -227,7 +228,6 @@ def run_many(zikapp, seeds, tmux_seeds, kill_seeds, verbose=False):
         record("killed", seed, lambda: pipe_run(
             zikapp, stream_of(steps), "killed seed %d" % seed, kill_after=delay))
 
-    import threading
     pending = list(tmux_seeds)
     lock = threading.Lock()
 

@@ -3,7 +3,6 @@ hang-up (the terminal closed under it). Each ends the run with status 0, hands t
 terminal back where there still is one, and leaves the file as the phase says."""
 
 import harness as h
-import appdata as a
 from test_break import ended_run, steps_until
 
 
