@@ -16,25 +16,9 @@ namespace zik {
 namespace {
 
 using testing::FakePlatform;
+using testing::colour_letters;
+using testing::differences;
 using testing::row_text;
-
-// The attribute of each cell as a letter, for comparing colours row by row.
-std::string attrs(const TextScreen& screen, int row, int first, int last) {
-  std::string out;
-  for (int col = first; col <= last; ++col) {
-    switch (screen.at(row, col).attr) {
-      case 0x00: out += 'k'; break;  // black on black
-      case 0x0F: out += 'W'; break;  // white
-      case 0x07: out += 'g'; break;  // light grey
-      case 0x08: out += 'd'; break;  // dark grey
-      case 0x01: out += 'b'; break;  // blue
-      case 0x09: out += 'L'; break;  // light blue
-      case 0x10: out += 'H'; break;  // black on blue: the highlight
-      default: out += '?';
-    }
-  }
-  return out;
-}
 
 struct Span {
   int row;
@@ -70,24 +54,13 @@ std::string highlighted_items(const TextScreen& screen) {
   std::string out;
   for (const Item& item : kItems) {
     EXPECT_EQ(row_text(screen, item.row, 57, 67), item.text) << item.name;
-    const std::string colours = attrs(screen, item.row, 57, 67);
+    const std::string colours = colour_letters(screen, item.row, 57, 67);
     if (colours == kHighlighted) {
       out += out.empty() ? item.name : std::string(",") + item.name;
     } else if (colours != kNormal) {
       out += "?";
     }
   }
-  return out;
-}
-
-// The cells outside those `skip` accepts where two screens differ, as "row,col " pairs.
-template <class Skip>
-std::string differences(const TextScreen& a, const TextScreen& b, Skip skip) {
-  std::string out;
-  for (int r = 1; r <= kRows; ++r)
-    for (int c = 1; c <= kColumns; ++c)
-      if (!skip(r, c) && !(a.at(r, c) == b.at(r, c)))
-        out += std::to_string(r) + "," + std::to_string(c) + " ";
   return out;
 }
 
@@ -118,7 +91,7 @@ TEST_F(MenuTest, MenuPanelReadsInGradientPiecesOverTheClearedPanel) {
   for (const Item& item : kItems) spans.push_back({item.row, 57, item.text, kNormal});
   for (const Span& s : spans) {
     EXPECT_EQ(row_text(con.screen, s.row, s.first, s.last()), s.text) << "row " << s.row;
-    EXPECT_EQ(attrs(con.screen, s.row, s.first, s.last()), s.colours) << "row " << s.row;
+    EXPECT_EQ(colour_letters(con.screen, s.row, s.first, s.last()), s.colours) << "row " << s.row;
   }
   const auto drawn = [&](int r, int c) {
     for (const Span& s : spans)
@@ -134,12 +107,12 @@ TEST_F(MenuTest, EachItemHasANormalAndAHighlightedRenderingOverTheSameCells) {
     const TextScreen before = screen;
     draw_menu_item(console, item.kind, true);
     EXPECT_EQ(row_text(screen, item.row, 57, 67), item.text) << item.name;
-    EXPECT_EQ(attrs(screen, item.row, 57, 67), kHighlighted) << item.name;
+    EXPECT_EQ(colour_letters(screen, item.row, 57, 67), kHighlighted) << item.name;
     EXPECT_EQ(screen.current(), 0x10) << item.name;
 
     draw_menu_item(console, item.kind, false);
     EXPECT_EQ(row_text(screen, item.row, 57, 67), item.text) << item.name;
-    EXPECT_EQ(attrs(screen, item.row, 57, 67), kNormal) << item.name;
+    EXPECT_EQ(colour_letters(screen, item.row, 57, 67), kNormal) << item.name;
     EXPECT_EQ(screen.current(), 0x09) << item.name;
     const auto on_item = [&](int r, int c) { return r == item.row && c >= 57 && c <= 67; };
     EXPECT_EQ(differences(screen, before, on_item), "") << item.name;

@@ -14,34 +14,9 @@ namespace zik {
 namespace {
 
 using testing::FakePlatform;
+using testing::colour_letters;
+using testing::differences;
 using testing::row_text;
-
-// The attribute of each cell as a letter, for comparing colours row by row.
-std::string attrs(const TextScreen& screen, int row, int first, int last) {
-  std::string out;
-  for (int col = first; col <= last; ++col) {
-    switch (screen.at(row, col).attr) {
-      case 0x00: out += 'k'; break;  // black on black
-      case 0x08: out += 'd'; break;  // dark grey
-      case 0x8F: out += '*'; break;  // blinking white
-      case 0x89: out += '+'; break;  // blinking light blue
-      case 0x81: out += '-'; break;  // blinking blue
-      default: out += '?';
-    }
-  }
-  return out;
-}
-
-// The cells outside those `skip` accepts where two screens differ, as "row,col " pairs.
-template <class Skip>
-std::string differences(const TextScreen& a, const TextScreen& b, Skip skip) {
-  std::string out;
-  for (int r = 1; r <= kRows; ++r)
-    for (int c = 1; c <= kColumns; ++c)
-      if (!skip(r, c) && !(a.at(r, c) == b.at(r, c)))
-        out += std::to_string(r) + "," + std::to_string(c) + " ";
-  return out;
-}
 
 // Fills the screen with a visible pattern that nothing here draws.
 void fill(TextScreen& screen) {
@@ -82,7 +57,7 @@ TEST_F(PanelTest, ClearPanelOverwritesExactlyThePanelInBlackOnBlack) {
   for (const PanelRow& p : kClearedPanel) {
     const int last = p.first + static_cast<int>(std::string(p.text).size()) - 1;
     EXPECT_EQ(row_text(screen, p.row, p.first, last), p.text) << "row " << p.row;
-    EXPECT_EQ(attrs(screen, p.row, p.first, last), std::string(last - p.first + 1, 'k'))
+    EXPECT_EQ(colour_letters(screen, p.row, p.first, last), std::string(last - p.first + 1, 'k'))
         << "row " << p.row;
   }
   int changed = 0;
@@ -139,7 +114,7 @@ TEST_F(PanelTest, PromptShowsTheBlinkingFigureWhileItWaits) {
     ASSERT_FALSE(fake.screens.empty()) << p.name;
     const TextScreen& shown = fake.screens.back();  // what the wait showed
     EXPECT_EQ(row_text(shown, p.row, p.col, p.col + 15), kFigure) << p.name;
-    EXPECT_EQ(attrs(shown, p.row, p.col, p.col + 15), kFigureColours) << p.name;
+    EXPECT_EQ(colour_letters(shown, p.row, p.col, p.col + 15), kFigureColours) << p.name;
     EXPECT_FALSE(shown.cursor_visible()) << p.name;
     EXPECT_TRUE(fake.script_done()) << p.name;
   }
@@ -158,7 +133,7 @@ TEST_F(PanelTest, PanelFootPromptHidesTheCursorAtTheTopLeftAndErasesTheFigure) {
   EXPECT_EQ(waiting.current(), 0x00);
 
   EXPECT_EQ(row_text(screen, 22, 53, 68), std::string(16, ' '));
-  EXPECT_EQ(attrs(screen, 22, 53, 68), std::string(16, 'k'));
+  EXPECT_EQ(colour_letters(screen, 22, 53, 68), std::string(16, 'k'));
   EXPECT_EQ(screen.cursor(), (Cursor{23, 1, false}));
   EXPECT_FALSE(screen.cursor_visible());
   EXPECT_EQ(screen.current(), 0x00);
@@ -179,7 +154,7 @@ TEST_F(PanelTest, ExitScreenPromptsLeaveTheFigureInDarkGreyAndHideTheCursor) {
     click_prompt(con, p.placement);
 
     EXPECT_EQ(row_text(con.screen, p.row, p.col, p.col + 15), kFigure) << p.name;
-    EXPECT_EQ(attrs(con.screen, p.row, p.col, p.col + 15), kFigureColours) << p.name;
+    EXPECT_EQ(colour_letters(con.screen, p.row, p.col, p.col + 15), kFigureColours) << p.name;
     EXPECT_FALSE(con.screen.cursor_visible()) << p.name;
     EXPECT_EQ(con.screen.current(), 0x08) << p.name;
     EXPECT_EQ(con.screen.cursor(), (Cursor{p.row + 1, 1, false})) << p.name;

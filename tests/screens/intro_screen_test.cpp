@@ -18,28 +18,11 @@ namespace {
 
 using testing::FakePlatform;
 using testing::glyph;
+using testing::colour_letters;
+using testing::differences;
 using testing::row_text;
 
 constexpr Cell kUntouched = {0x20, 0x07};  // what clear_screen leaves after start-up
-
-// The attribute of each cell as a letter, for comparing colours row by row.
-std::string attrs(const TextScreen& screen, int row, int first, int last) {
-  std::string out;
-  for (int col = first; col <= last; ++col) {
-    switch (screen.at(row, col).attr) {
-      case 0x00: out += 'k'; break;  // black on black
-      case 0x07: out += 'g'; break;  // light grey on black
-      case 0x08: out += 'd'; break;  // dark grey on black
-      case 0x09: out += 'L'; break;  // light blue on black
-      case 0x01: out += 'b'; break;  // blue on black
-      case 0x0F: out += 'W'; break;  // white on black
-      case 0x18: out += 'B'; break;  // dark grey on blue
-      case 0x78: out += 'G'; break;  // dark grey on light grey
-      default: out += '?';
-    }
-  }
-  return out;
-}
 
 struct Row {
   int row;
@@ -95,17 +78,6 @@ const Piece kMessage[] = {
     {19, 51, "Sumthing·wrong·wit·ya", "LLLLLLLLLLLLLLLLLLLLL"},
 };
 
-// The cells outside those `skip` accepts where two screens differ, as "row,col " pairs.
-template <class Skip>
-std::string differences(const TextScreen& a, const TextScreen& b, Skip skip) {
-  std::string out;
-  for (int r = 1; r <= kRows; ++r)
-    for (int c = 1; c <= kColumns; ++c)
-      if (!skip(r, c) && !(a.at(r, c) == b.at(r, c)))
-        out += std::to_string(r) + "," + std::to_string(c) + " ";
-  return out;
-}
-
 class IntroScreenTest : public ::testing::Test {
  protected:
   void SetUp() override { start_console(console); }
@@ -123,7 +95,7 @@ TEST_F(IntroScreenTest, ArtClearsTheScreenAndDrawsTheFrame) {
 
   for (const Row& f : kFrame) {
     EXPECT_EQ(row_text(screen, f.row, 40, 80), f.text) << "row " << f.row;
-    EXPECT_EQ(attrs(screen, f.row, 40, 80), f.colours) << "row " << f.row;
+    EXPECT_EQ(colour_letters(screen, f.row, 40, 80), f.colours) << "row " << f.row;
   }
   for (const int r : {1, 23, 24, 25})
     for (int c = 1; c <= kColumns; ++c) EXPECT_EQ(screen.at(r, c), kUntouched) << r << "," << c;
@@ -138,7 +110,7 @@ TEST_F(IntroScreenTest, MessageReadsInRingsAndTouchesNothingElse) {
   for (const Piece& m : kMessage) {
     const int last = m.first + static_cast<int>(m.colours.size()) - 1;
     EXPECT_EQ(row_text(screen, m.row, m.first, last), m.text) << "row " << m.row;
-    EXPECT_EQ(attrs(screen, m.row, m.first, last), m.colours) << "row " << m.row;
+    EXPECT_EQ(colour_letters(screen, m.row, m.first, last), m.colours) << "row " << m.row;
   }
   const auto in_message = [](int r, int c) {
     for (const Piece& m : kMessage)
