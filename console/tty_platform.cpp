@@ -213,8 +213,13 @@ void TtyPlatform::restore() {
   // Draining waits for the terminal to take our output, which it may no longer do.
   const bool drain = !output_gone_ && !g_terminate.load();
   if (input_is_tty_) set_settings(in_, drain ? TCSADRAIN : TCSANOW, saved_);
+  // The handlers of the signals that end a run stay: the program exits right after this,
+  // and one arriving in between must not turn a finished run into a killed one.
+  const auto ends_run = [](int sig) {
+    return std::find(kWakeSignals.begin(), kWakeSignals.end(), sig) != kWakeSignals.end();
+  };
   for (auto it = saved_actions_.rbegin(); it != saved_actions_.rend(); ++it)
-    ::sigaction(it->first, &it->second, nullptr);
+    if (!ends_run(it->first)) ::sigaction(it->first, &it->second, nullptr);
   saved_actions_.clear();
   if (crash_handlers_) {
     g_crash.has_termios = false;
