@@ -68,7 +68,7 @@ static_assert(no_control_glyphs(), "a grid cell must never reach the terminal as
 // A presentation that changes at most this many cells is sent without the
 // synchronized-output wrapper: a few cells cannot tear, and echoing a typed key
 // stays a handful of bytes.
-constexpr int kTinyUpdate = 8;
+constexpr int kTinyUpdate = 24;
 
 constexpr std::string_view kBeginSync = "\x1B[?2026h";
 constexpr std::string_view kEndSync = "\x1B[?2026l";
@@ -76,7 +76,7 @@ constexpr std::string_view kHideCursor = "\x1B[?25l";
 constexpr std::string_view kShowCursor = "\x1B[?25h";
 constexpr std::string_view kAutoWrapOff = "\x1B[?7l";
 constexpr std::string_view kAutoWrapOn = "\x1B[?7h";
-constexpr std::string_view kResetPen = "\x1B[0m";
+constexpr std::string_view kResetPen = "\x1B[m";
 constexpr std::string_view kClearAll = "\x1B[2J";
 constexpr std::string_view kHome = "\x1B[H";
 
@@ -178,6 +178,7 @@ void TerminalWriter::paint_cells(const TextScreen& screen, bool all) {
     for (int col = 1; col <= columns; ++col) {
       const Cell& cell = screen.at(row, col);
       if (!all && cell == front_.at(row, col)) continue;
+      if (!all) fill_gap(screen, row, col);
       move_to(row, col);
       set_pen(cell.attr);
       put_glyph(cell.code);
@@ -188,9 +189,37 @@ void TerminalWriter::paint_cells(const TextScreen& screen, bool all) {
   }
 }
 
+// Pre: the cell at (row, col) is about to be written. When the terminal's cursor stands a
+// few cells to its left on the same row and those unchanged cells are in the current pen,
+// writing them again is cheaper than moving the cursor over them.
+void TerminalWriter::fill_gap(const TextScreen& screen, int row, int col) {
+  if (row != term_row_ || term_col_ <= 0 || term_col_ >= col) return;
+  const int move_cost = 3 + (col >= 10 ? 2 : 1);
+  int cost = 0;
+  for (int c = term_col_; c < col; ++c) {
+    const Cell& cell = screen.at(row, c);
+    if (!pen_is(cell.attr)) return;
+    cost += kGlyphs[cell.code].size;
+    if (cost >= move_cost) return;
+  }
+  for (int c = term_col_; c < col; ++c) put_glyph(screen.at(row, c).code);
+  term_col_ = col;
+}
+
+bool TerminalWriter::pen_is(Attribute attr) const {
+  return pen_.fg == foreground_of(attr) && pen_.bg == background_of(attr) &&
+         pen_.blink == blinks(attr);
+}
+
 void TerminalWriter::move_to(int row, int col) {
   if (row == term_row_ && col == term_col_) return;
-  if (row == term_row_) {
+  // CR and LF are the cheapest moves to the start of this row or the next; LF is never sent
+  // from the terminal's last row, where it would scroll.
+  if (col == 1 && row == term_row_) {
+    out_ += '\r';
+  } else if (col == 1 && term_row_ > 0 && row == term_row_ + 1 && term_row_ < size_.rows) {
+    out_ += "\r\n";
+  } else if (row == term_row_) {
     out_ += "\x1B[";  // CHA
     if (col != 1) add_number(col);
     out_ += 'G';

@@ -60,6 +60,8 @@ class TerminalWriter {
 
   void begin_full_paint();
   void paint_cells(const TextScreen& screen, bool all);
+  void fill_gap(const TextScreen& screen, int row, int col);
+  bool pen_is(Attribute attr) const;
   void move_to(int row, int col);
   void set_pen(Attribute attr);
   void put_glyph(std::uint8_t code);

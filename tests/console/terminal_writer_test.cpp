@@ -226,15 +226,19 @@ struct MoveCase {
   std::string bytes;
 };
 
-// Nothing for the adjacent cell, CHA on the same row, CUP otherwise, defaults omitted.
+// Nothing for the adjacent cell, unchanged cells written again where that is shorter than
+// a move, CR LF to the start of the next row, CHA on the same row, CUP otherwise, defaults
+// omitted.
 TEST(TerminalWriterTest, UsesTheCheapestCursorMove) {
   const std::vector<MoveCase> cases = {
       {{{5, 10}, {5, 11}}, "\x1B[5;10HAB"},
       {{{5, 10}, {5, 20}}, "\x1B[5;10HA\x1B[20GB"},
       {{{5, 10}, {7, 3}}, "\x1B[5;10HA\x1B[7;3HB"},
-      {{{5, 80}, {6, 1}}, "\x1B[5;80HA\x1B[6HB"},
-      {{{1, 1}, {1, 3}}, "\x1B[HA\x1B[3GB"},
-      {{{2, 5}, {2, 1}}, "\x1B[2HA\x1B[5GB"},
+      {{{5, 80}, {6, 1}}, "\x1B[5;80HA\r\nB"},
+      {{{3, 5}, {4, 1}}, "\x1B[3;5HA\r\nB"},
+      {{{1, 1}, {1, 3}}, "\x1B[HA B"},
+      {{{2, 5}, {2, 1}}, "\x1B[2HA   B"},
+      {{{2, 1}, {2, 6}}, "\x1B[2HA\x1B[6GB"},
   };
   for (const MoveCase& c : cases) {
     SCOPED_TRACE(c.bytes);
@@ -300,7 +304,7 @@ TEST(TerminalWriterTest, FirstPresentationClearsOnceInsideOneSynchronizedUpdate)
   EXPECT_EQ(bytes.rfind("\x1B[?2026h", 0), 0u);
   EXPECT_TRUE(bytes.ends_with("\x1B[?2026l"));
   EXPECT_NE(bytes.find("\x1B[?7l"), std::string::npos);
-  EXPECT_NE(bytes.find("\x1B[0m\x1B[2J\x1B[H"), std::string::npos);
+  EXPECT_NE(bytes.find("\x1B[m\x1B[2J\x1B[H"), std::string::npos);
 
   // A larger change is one synchronized update too, without clearing.
   for (int col = 1; col <= kColumns; ++col) model.at(7, col).attr = 0x1F;

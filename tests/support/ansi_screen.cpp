@@ -87,6 +87,22 @@ void AnsiScreen::feed(std::string_view bytes) {
       i = j + 1;
       continue;
     }
+    if (b == '\r') {
+      cursor_col = 1;
+      wrap_pending_ = false;
+      ++i;
+      continue;
+    }
+    if (b == '\n') {
+      wrap_pending_ = false;
+      if (cursor_row < rows_) {
+        ++cursor_row;
+      } else {
+        scroll_up();
+      }
+      ++i;
+      continue;
+    }
     if (b < 0x20 || b == 0x7F) {
       problems.push_back("control byte " + hex(b, 2));
       ++i;

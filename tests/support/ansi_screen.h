@@ -46,7 +46,7 @@ class AnsiScreen {
   int sync_depth = 0;          // open synchronized-output updates
   int erases = 0;              // ED, EL and ECH sequences seen
   int scrolls = 0;             // lines scrolled off by wrapping or line feeds
-  std::vector<std::string> problems;  // control bytes, unknown or malformed sequences
+  std::vector<std::string> problems;  // control bytes other than CR and LF, unknown or malformed sequences
 
  private:
   std::size_t index(int row, int col) const {
