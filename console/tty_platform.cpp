@@ -242,6 +242,9 @@ void TtyPlatform::follow_resize() {
 
 void TtyPlatform::finish(const TextScreen& screen) {
   if (finished_) return;
+  // The last screen stays: make sure it is drawn for the terminal's size now, even when
+  // the notice of a resize has not arrived yet.
+  if (!output_gone_ && query_size(out_) != writer_.size()) g_resize = true;
   present(screen);
   finished_ = true;
   if (!output_gone_) write_all(writer_.finish());
