@@ -8,6 +8,7 @@ cell, and the process exits non-zero.
 
 import json
 import os
+import shlex
 import shutil
 import signal
 import subprocess
@@ -166,9 +167,14 @@ def xterm256_rgb(n):
 
 
 class _Sgr:
-    """The graphic rendition state as tmux reports it (it carries over between rows)."""
+    """The graphic rendition state as tmux reports it (it carries over between rows).
+    `bold_is_bright`: the terminal shows bold with one of the eight normal colours in its
+    bright form (otherwise bold is a rendition of its own). `exact`: a 256-colour or RGB
+    colour counts as a PC colour only when it is exactly one, and reverse and hidden are
+    reported as renditions rather than applied."""
 
-    def __init__(self):
+    def __init__(self, bold_is_bright=True, exact=False):
+        self.bold_is_bright, self.exact = bold_is_bright, exact
         self.reset()
 
     def reset(self):
@@ -183,9 +189,16 @@ class _Sgr:
             n = params[i + 2]
             if n < 16:
                 return ("ansi", n), i + 3
+            if self.exact:
+                return ("odd", "colour %d of 256" % n), i + 3
             return ("pc", nearest_pc(xterm256_rgb(n))), i + 3
         if i + 1 < len(params) and params[i + 1] == 2 and i + 4 < len(params):
-            return ("pc", nearest_pc(tuple(params[i + 2:i + 5]))), i + 5
+            rgb = tuple(params[i + 2:i + 5])
+            if rgb in VGA_RGB:
+                return ("pc", VGA_RGB.index(rgb)), i + 5
+            if self.exact:
+                return ("odd", "#%02x%02x%02x" % rgb), i + 5
+            return ("pc", nearest_pc(rgb)), i + 5
         return None, len(params)
 
     def apply(self, text):
@@ -244,30 +257,37 @@ class _Sgr:
         if colour is None:
             return default
         kind, n = colour
-        if kind == "pc":
+        if kind in ("pc", "odd"):
             return n
         return ANSI_TO_PC[n % 8] + (8 if n >= 8 else 0)
 
     def cell(self, glyph):
         fg = self._pc(self.fg, 7)
-        # A terminal shows bold with one of the eight normal colours in its bright form.
-        if self.bold and self.fg is not None and self.fg[0] == "ansi" and self.fg[1] < 8:
+        extra = set(self.extra)
+        if self.bold and not self.bold_is_bright:
+            extra.add("bold")
+        elif self.bold and self.fg is not None and self.fg[0] == "ansi" and self.fg[1] < 8:
             fg += 8
         bg = self._pc(self.bg, 0)
-        if self.reverse:
-            fg, bg = bg, fg
-        if self.hidden:
-            glyph = " "
+        if self.exact:
+            extra.update(name for name, on in (("reverse", self.reverse),
+                                               ("hidden", self.hidden)) if on)
+        else:
+            if self.reverse:
+                fg, bg = bg, fg
+            if self.hidden:
+                glyph = " "
         plain = (self.fg is None and self.bg is None and not self.extra and not
                  (self.bold or self.blink or self.reverse or self.hidden))
-        return Cell(glyph, fg, bg, self.blink, plain=plain, extra=" ".join(sorted(self.extra)))
+        return Cell(glyph, fg, bg, self.blink, plain=plain, extra=" ".join(sorted(extra)))
 
 
-def parse_capture(text, width, height):
+def parse_capture(text, width, height, bold_is_bright=True, exact=False):
     """Cells of `capture-pane -p -e -N` output. Cells after the last one ever written on a
-    row are not reported by tmux; they come back as unknown blanks on the default colours."""
+    row are not reported by tmux; they come back as unknown blanks on the default colours.
+    `bold_is_bright` and `exact` as for _Sgr."""
     lines = text.split("\n")
-    sgr = _Sgr()
+    sgr = _Sgr(bold_is_bright, exact)
     rows = []
     for r in range(height):
         line = lines[r] if r < len(lines) else ""
@@ -308,9 +328,20 @@ def parse_capture(text, width, height):
     return rows
 
 
-def cell_mismatch(expected, seen):
+def cell_mismatch(expected, seen, exact=False):
     """Why `seen` does not show `expected`, or None. The foreground and blinking of a
-    blank cell cannot be seen, so a blank is compared by its background only."""
+    blank cell cannot be seen, so a blank is compared by its background only, unless
+    `exact`: then every cell must have been written with the same character and colours."""
+    if exact:
+        for why, differs in (("nothing written", not seen.known),
+                             ("glyph", expected.glyph != seen.glyph),
+                             ("background", expected.bg != seen.bg),
+                             ("foreground", expected.fg != seen.fg),
+                             ("blink", expected.blink != seen.blink),
+                             ("rendition", expected.extra != seen.extra)):
+            if differs:
+                return why
+        return None
     eg = expected.glyph if expected.glyph not in BLANKS else " "
     sg = seen.glyph if seen.glyph not in BLANKS else " "
     if expected.glyph == "\u00a0" and seen.glyph == "\u00a0":
@@ -326,8 +357,9 @@ def cell_mismatch(expected, seen):
     return None
 
 
-def compare(expected, seen, rows=None, cols=None, cursor=True):
-    """Mismatches of `seen` against `expected` as readable lines (empty when they agree)."""
+def compare(expected, seen, rows=None, cols=None, cursor=True, exact=False):
+    """Mismatches of `seen` against `expected` as readable lines (empty when they agree);
+    `exact` as for cell_mismatch."""
     rows = rows or range(1, min(expected.height, seen.height) + 1)
     cols = cols or range(1, min(expected.width, seen.width) + 1)
     problems = []
@@ -335,7 +367,7 @@ def compare(expected, seen, rows=None, cols=None, cursor=True):
     for r in rows:
         row_bad = False
         for c in cols:
-            why = cell_mismatch(expected.cell(r, c), seen.cell(r, c))
+            why = cell_mismatch(expected.cell(r, c), seen.cell(r, c), exact)
             if why:
                 row_bad = True
                 if len(problems) < 30:
@@ -345,7 +377,7 @@ def compare(expected, seen, rows=None, cols=None, cursor=True):
             bad_rows.append(r)
     if bad_rows:
         total = sum(1 for r in rows for c in cols
-                    if cell_mismatch(expected.cell(r, c), seen.cell(r, c)))
+                    if cell_mismatch(expected.cell(r, c), seen.cell(r, c), exact))
         if total > len(problems):
             problems.append("  ... %d cells differ in all" % total)
         for r in bad_rows[:8]:
@@ -365,17 +397,22 @@ def compare(expected, seen, rows=None, cols=None, cursor=True):
 # ---------------------------------------------------------------------------
 # The model
 
-def find_model_dump(zikapp):
-    env = os.environ.get("ZIK_MODEL_DUMP")
+def find_tool(zikapp, name, variable):
+    """A test program built beside zikapp (in tests/), or the one `variable` names."""
+    env = os.environ.get(variable)
     if env:
         return env
     here = os.path.dirname(os.path.abspath(zikapp))
-    for candidate in (os.path.join(here, "tests", "zik_model_dump"),
-                      os.path.join(here, "zik_model_dump"),
-                      os.path.join(here, "..", "tests", "zik_model_dump")):
+    for candidate in (os.path.join(here, "tests", name),
+                      os.path.join(here, name),
+                      os.path.join(here, "..", "tests", name)):
         if os.path.exists(candidate):
             return candidate
-    raise RuntimeError("zik_model_dump not found (set ZIK_MODEL_DUMP)")
+    raise RuntimeError("%s not found (build it, or set %s)" % (name, variable))
+
+
+def find_model_dump(zikapp):
+    return find_tool(zikapp, "zik_model_dump", "ZIK_MODEL_DUMP")
 
 
 class Model:
@@ -424,6 +461,7 @@ cd "$ZIK_CWD" || exit 1
 stty -g > "$ZIK_CTL/stty.before" 2>/dev/null
 [ -n "$ZIK_DELAY" ] && sleep "$ZIK_DELAY"
 [ -n "$ZIK_TERM" ] && export TERM="$ZIK_TERM"
+[ -n "$ZIK_COLORTERM" ] && export COLORTERM="$ZIK_COLORTERM"
 sh -c 'echo $$ > "$ZIK_CTL/pid"; exec "$0"' "$ZIK_BINARY"
 rc=$?
 stty -g > "$ZIK_CTL/stty.after" 2>/dev/null
@@ -436,14 +474,22 @@ exec sleep 60
 
 
 class TmuxRun:
-    """One run of the binary in its own tmux server, 80 x 25, status line off."""
+    """One run of the binary (zikapp or another program) in its own tmux server, 80 x 25,
+    status line off."""
 
-    def __init__(self, zikapp, files=None, label="", start_delay=None, setup=(), term=None):
+    def __init__(self, zikapp, files=None, label="", start_delay=None, setup=(), term=None,
+                 colorterm=None, bold_is_bright=True, exact=False, record_output=False):
         """`start_delay`: seconds the wrapper waits before it starts the program, during
-        which keys can be typed ahead (start() then returns before the program runs)."""
+        which keys can be typed ahead (start() then returns before the program runs).
+        `bold_is_bright`, `exact`: how captured screens are read and compared (as for
+        parse_capture and compare). `record_output`: keep every byte written to the
+        terminal, for output()."""
         self.zikapp = os.path.abspath(zikapp)
         self.start_delay = start_delay
         self.term = term  # TERM for the program instead of tmux's own
+        self.colorterm = colorterm  # COLORTERM for the program (unset otherwise)
+        self.bold_is_bright, self.exact = bold_is_bright, exact
+        self.record_output = record_output
         self.label = label
         self.dir = tempfile.mkdtemp(prefix="zik-e2e-")
         self.ctl = os.path.join(self.dir, "ctl")
@@ -484,7 +530,8 @@ class TmuxRun:
         env.pop("TMUX", None)
         env["LC_ALL"] = "C.UTF-8"
         env.update(ZIK_CWD=self.cwd, ZIK_CTL=self.ctl, ZIK_BINARY=self.zikapp,
-                   ZIK_DELAY=str(self.start_delay or ""), ZIK_TERM=self.term or "")
+                   ZIK_DELAY=str(self.start_delay or ""), ZIK_TERM=self.term or "",
+                   ZIK_COLORTERM=self.colorterm or "")
         subprocess.run(["tmux", "-S", self.sock, "-f", "/dev/null", "new-session", "-d",
                         "-x", str(COLUMNS), "-y", str(ROWS), "sleep", "600"],
                        env=env, check=True, timeout=20)
@@ -496,9 +543,13 @@ class TmuxRun:
         size = self.tmux("display-message", "-p", "#{pane_width}x#{pane_height}").strip()
         if size != "%dx%d" % (COLUMNS, ROWS):
             raise RuntimeError("pane is %s, not 80x25" % size)
-        for name in ("ZIK_CWD", "ZIK_CTL", "ZIK_BINARY", "LC_ALL", "ZIK_DELAY", "ZIK_TERM"):
+        for name in ("ZIK_CWD", "ZIK_CTL", "ZIK_BINARY", "LC_ALL", "ZIK_DELAY", "ZIK_TERM",
+                     "ZIK_COLORTERM"):
             self.tmux("set-environment", "-g", name, env[name])
         self.tmux("set-environment", "-g", "-u", "COLORTERM", check=False)
+        if self.record_output:
+            # The pipe stays with the pane when the wrapper replaces the first command.
+            self.tmux("pipe-pane", "-O", "cat >> " + shlex.quote(self.output_path()))
         self.tmux("respawn-pane", "-k", "/bin/sh", wrapper)
         self.pane_pid = int(self.tmux("display-message", "-p", "#{pane_pid}").strip())
         if self.start_delay:
@@ -544,7 +595,7 @@ class TmuxRun:
                         "#{pane_width} #{pane_height}")
         body, _, tail = out.rpartition("CURSOR ")
         x, y, flag, width, height = (int(v) for v in tail.split())
-        rows = parse_capture(body, width, height)
+        rows = parse_capture(body, width, height, self.bold_is_bright, self.exact)
         return Screen(rows, (y + 1, x + 1), flag == 1, width, height)
 
     def flags(self):
@@ -560,7 +611,7 @@ class TmuxRun:
         deadline = time.monotonic() + timeout
         while True:
             seen = self.capture()
-            problems = compare(expected, seen, rows, cols, cursor)
+            problems = compare(expected, seen, rows, cols, cursor, self.exact)
             if not problems:
                 return seen
             if time.monotonic() > deadline:
@@ -608,6 +659,25 @@ class TmuxRun:
                 raise AssertionError("%sthe program has not ended after %.1f s"
                                      % (self.label and self.label + ": ", timeout))
             time.sleep(0.01)
+
+    def output_path(self):
+        return os.path.join(self.ctl, "output")
+
+    def output(self):
+        """Every byte written to the terminal so far (with record_output), once the
+        recording has caught up: read when it has not grown for a moment."""
+        deadline = time.monotonic() + SCREEN_TIMEOUT
+        last = None
+        while True:
+            try:
+                with open(self.output_path(), "rb") as f:
+                    data = f.read()
+            except OSError:
+                data = None
+            if data is not None and data == last or time.monotonic() > deadline:
+                return data or b""
+            last = data
+            time.sleep(0.1)
 
     def stty(self):
         def read(name):
