@@ -145,15 +145,9 @@ std::string dots(int count) {
   return out;
 }
 
-// A row of the Panel as it reads: cells drawn black on black show as blanks.
+// A row of the Panel as it reads.
 std::string visible(const TextScreen& screen, int row) {
-  std::string out;
-  for (int col = 46; col <= 77; ++col) {
-    const Cell& cell = screen.at(row, col);
-    out += cell.attr == 0x00 ? std::string(" ") : glyph(cell.code);
-  }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
+  return testing::visible_text(screen, row, 46, 77);
 }
 
 // One run of the whole program from scripted keys.

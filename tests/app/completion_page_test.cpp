@@ -132,14 +132,9 @@ TEST(CompletionPageRuns, FivePassesOfTitlePieceThenEachLineTopDown) {
   }
 }
 
+// A row of the Panel as it reads.
 std::string visible(const TextScreen& screen, int row) {
-  std::string out;
-  for (int col = 46; col <= 77; ++col) {
-    const Cell& cell = screen.at(row, col);
-    out += cell.attr == 0x00 ? std::string(" ") : glyph(cell.code);
-  }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
+  return testing::visible_text(screen, row, 46, 77);
 }
 
 TEST(CompletionPageScreen, ReadsAsItsPictureWithEachPieceInItsColour) {

@@ -35,6 +35,16 @@ std::string row_text_in(const TextScreen& screen, int row, unsigned attr, int fi
   return out;
 }
 
+std::string visible_text(const TextScreen& screen, int row, int first, int last) {
+  std::string out;
+  for (int col = first; col <= last; ++col) {
+    const Cell& cell = screen.at(row, col);
+    out += cell.attr == 0x00 ? std::string(" ") : glyph(cell.code);
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
 std::string colour_letters(const TextScreen& screen, int row, int first, int last) {
   std::string out;
   for (int col = first; col <= last; ++col) {

@@ -12,6 +12,9 @@ std::string row_text(const TextScreen& screen, int row, int first = 1, int last 
 // The same, with every cell whose attribute is not `attr` shown as a blank.
 std::string row_text_in(const TextScreen& screen, int row, unsigned attr, int first = 1,
                         int last = kColumns);
+// A row as a person reads it: cells drawn black on black show as blanks, and blanks at the
+// end are left off.
+std::string visible_text(const TextScreen& screen, int row, int first, int last);
 // UTF-8 for one CP437 code.
 std::string glyph(std::uint8_t code);
 
