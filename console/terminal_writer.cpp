@@ -305,9 +305,11 @@ void TerminalWriter::put_glyph(std::uint8_t code) {
 
 void TerminalWriter::place_cursor(const TextScreen& screen) {
   const Cursor& cursor = screen.cursor();
-  // A hidden cursor is moved only when it is shown again (or at the end).
-  const bool show = screen.cursor_visible() && cursor_fits(cursor);
-  if (show) move_to(cursor.row, cursor.col);
+  // The terminal's cursor follows the model's even while hidden, so that anything that
+  // asks the terminal where its cursor is gets the program's answer.
+  const bool fits = cursor_fits(cursor);
+  const bool show = screen.cursor_visible() && fits;
+  if (fits) move_to(cursor.row, cursor.col);
   if (cursor_shown_ != static_cast<int>(show)) {
     out_ += show ? kShowCursor : kHideCursor;
     cursor_shown_ = show;

@@ -190,7 +190,8 @@ TEST(TerminalWriterTest, NothingChangedWritesNothing) {
   EXPECT_EQ(writer.present(model), "");
   model.set_cursor_visible(false);
   EXPECT_FALSE(writer.present(model).empty());
-  model.locate(9, 9);  // a hidden cursor is not followed
+  model.locate(9, 9);  // a hidden cursor is followed too
+  EXPECT_EQ(writer.present(model), "\x1B[9;9H");
   EXPECT_EQ(writer.present(model), "");
 }
 
@@ -244,13 +245,14 @@ TEST(TerminalWriterTest, UsesTheCheapestCursorMove) {
     SCOPED_TRACE(c.bytes);
     TerminalWriter writer;
     TextScreen model;
+    model.locate(kRows, kColumns);  // where the hidden cursor goes back to after the cells
     writer.present(model);
     // Letters in drawing order: top to bottom, left to right.
     auto cells = c.cells;
     std::sort(cells.begin(), cells.end());
     char letter = 'A';
     for (const auto& [row, col] : cells) model.at(row, col).code = static_cast<std::uint8_t>(letter++);
-    EXPECT_EQ(writer.present(model), c.bytes);
+    EXPECT_EQ(writer.present(model), c.bytes + "\x1B[25;80H");
   }
 }
 
@@ -292,7 +294,7 @@ TEST(TerminalWriterTest, SendsOneSgrWithOnlyWhatChanged) {
     model.clear();
     writer.present(model);
     model.at(3, 3) = Cell{'x', c.to};
-    EXPECT_EQ(writer.present(model), "\x1B[3;3H\x1B[" + c.sgr + "mx");
+    EXPECT_EQ(writer.present(model), "\x1B[3;3H\x1B[" + c.sgr + "mx\x1B[H");
   }
 }
 
