@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -134,13 +135,24 @@ void open_output(Console& console, std::string_view name, std::source_location w
     raise_error(console, kBadFileName, where);
   if (console.output.is_open()) raise_error(console, kAlreadyOpen, where);
 
+  // A file nobody may write is read-only for everyone, the superuser included, whom the
+  // system would let through.
+  struct stat existing {};
+  if (::stat(used.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+      (existing.st_mode & 0222) == 0)
+    raise_error(console, kAccessDenied, where);
+
   ignore_file_size_signal();
   int fd;
   do {
     // O_TRUNC empties an existing file in place: same inode, owner and permission bits.
-    fd = ::open(used.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    // O_NONBLOCK keeps a FIFO without a reader from blocking the run (it fails with ENXIO).
+    fd = ::open(used.c_str(),
+                O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) raise_error(console, file_error_number(errno, FileOperation::open), where);
+  // Writes wait for a slow reader or device as they always do.
+  if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   console.output.name = std::move(used);
   console.output.fd = fd;
 }

@@ -391,6 +391,23 @@ TEST_F(OutputFileTest, ReadOnlyFileRaises75AndIsLeftUnchanged) {
   EXPECT_EQ(st.st_mode & 07777, 0444u);
 }
 
+// The superuser may write any file; a read-only one is refused all the same.
+TEST_F(OutputFileTest, ReadOnlyFileRaises75ForTheOpeningUserWhoeverItIs) {
+  create_file("ZIK-APP.ART", "old\r\n", 0444);
+  const auto here = std::source_location::current();
+  expect_error(run([&](Console& console) { open_output(console, "zik-app.art", here); }), 75,
+               here);
+  EXPECT_EQ(contents("ZIK-APP.ART"), "old\r\n");
+}
+
+// A FIFO without a reader would block the open for good, out of reach of the break key.
+TEST_F(OutputFileTest, FifoWithoutReaderRaises68AtOnce) {
+  ASSERT_EQ(::mkfifo("ZIK-APP.ART", 0600), 0) << std::strerror(errno);
+  const auto here = std::source_location::current();
+  expect_error(run([&](Console& console) { open_output(console, "zik-app.art", here); }), 68,
+               here);
+}
+
 TEST_F(OutputFileTest, DirectoryWithoutWritePermissionRaises75) {
   open_to_others();
   ASSERT_EQ(::mkdir("LOCKED", 0555), 0);
@@ -487,11 +504,16 @@ TEST_F(OutputFileTest, InterruptedAndShortWritesAreCompleted) {
   std::string text(1 << 20, '\0');
   for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>(i % 251);
   const std::string expected = text + "\r\n";
+  // The FIFO must have a reader when the file is opened, which does not wait for one; held
+  // open read-write here (Linux allows it) until the reader has its own end.
+  const int held = ::open("ZIK-APP.ART", O_RDWR);
+  ASSERT_GE(held, 0) << std::strerror(errno);
 
   const pid_t reader = ::fork();
   ASSERT_GE(reader, 0);
   if (reader == 0) {
     const int fd = ::open("ZIK-APP.ART", O_RDONLY);
+    ::close(held);
     std::size_t received = 0;
     int reads = 0;
     bool same = fd >= 0;
@@ -527,6 +549,7 @@ TEST_F(OutputFileTest, InterruptedAndShortWritesAreCompleted) {
 
   const Outcome outcome = run([&](Console& console) {
     open_output(console, "zik-app.art");
+    ::close(held);  // from here on the reader sees the end when the file is closed
     write_text(console, text);
     end_line(console);
     close_output(console.output);
