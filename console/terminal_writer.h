@@ -48,7 +48,6 @@ class TerminalWriter {
   void invalidate() { painted_ = false; }
 
   TerminalSize size() const { return size_; }
-  ColorMode mode() const { return mode_; }
 
  private:
   // What the terminal's SGR state is; -1 for the terminal's default colour.
