@@ -237,10 +237,10 @@ void TerminalWriter::move_to(int row, int col) {
 }
 
 void TerminalWriter::set_pen(Attribute attr) {
+  if (pen_is(attr)) return;
   const int fg = foreground_of(attr);
   const int bg = background_of(attr);
   const bool blink = blinks(attr);
-  if (fg == pen_.fg && bg == pen_.bg && blink == pen_.blink) return;
 
   out_ += "\x1B[";
   bool first = true;
