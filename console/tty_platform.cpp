@@ -154,7 +154,6 @@ class TtyPlatform final : public Platform {
   bool presented_ = false;
   bool input_is_tty_ = false;
   termios saved_{};
-  bool crash_handlers_ = false;
   std::vector<std::pair<int, struct sigaction>> saved_actions_;  // in installation order
   bool output_gone_ = false;
   std::optional<Clock::time_point> last_write_deadline_;
@@ -203,7 +202,6 @@ void TtyPlatform::start() {
     ::sigaction(kCrashSignals[i], nullptr, &g_crash.previous[i]);
     install(kCrashSignals[i], crash);
   }
-  crash_handlers_ = true;
 
   writer_.resize(query_size(out_));
 }
@@ -221,10 +219,7 @@ void TtyPlatform::restore() {
   for (auto it = saved_actions_.rbegin(); it != saved_actions_.rend(); ++it)
     if (!ends_run(it->first)) ::sigaction(it->first, &it->second, nullptr);
   saved_actions_.clear();
-  if (crash_handlers_) {
-    g_crash.has_termios = false;
-    crash_handlers_ = false;
-  }
+  g_crash.has_termios = false;
 }
 
 void TtyPlatform::present(const TextScreen& screen) {
