@@ -36,12 +36,8 @@ void raise_error(Console& console, int number, std::source_location where) {
   TextScreen& screen = console.screen;
   screen.set_current(kLightGreyOnBlack);
   screen.new_line();
-  screen.put_chars("Error");
-  screen.put_chars(" " + std::to_string(number));
-  if (const unsigned place = error_place(where); place != 0) {
-    screen.put_chars(" at pgm-ctr:");
-    screen.put_chars(" " + std::to_string(place));
-  }
+  screen.put_chars("Error " + std::to_string(number) +
+                   " at pgm-ctr: " + std::to_string(error_place(where)));
   // A failed run must not look like a success to a calling script.
   end_program(console, number);
 }
