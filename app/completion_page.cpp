@@ -58,9 +58,7 @@ std::vector<TextRun> completion_page_runs(ApplicationKind kind) {
   std::vector<TextRun> runs;
   for (int pass = 0; pass < kPassCount; ++pass) {
     const auto p = static_cast<std::size_t>(pass);
-    TextRun title_run = title_piece(title, pass);
-    title_run.color = kPassColors[p];
-    runs.push_back(title_run);
+    runs.push_back(title_piece(title, pass));
     for (const CompletionLine& line : lines)
       runs.push_back({same, line.row, line.pieces[p].col, line.pieces[p].text});
   }

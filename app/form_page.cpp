@@ -40,17 +40,18 @@ PageTitle kind_title(ApplicationKind kind) {
 TextRun title_piece(PageTitle title, int pass) {
   const std::string_view w = title.word;
   const int n = static_cast<int>(w.size());
+  const std::optional<RunColor> color = kPassColors[static_cast<std::size_t>(pass)];
   switch (pass) {
     case 0:
-      return {same, kTitleRow, kTitleEndColumn - 1 - n, kDot};
+      return {color, kTitleRow, kTitleEndColumn - 1 - n, kDot};
     case 1:
-      return {same, kTitleRow, kTitleEndColumn + 1 - n, w.substr(0, 1)};
+      return {color, kTitleRow, kTitleEndColumn + 1 - n, w.substr(0, 1)};
     case 2:
-      return {same, kTitleRow, kTitleEndColumn + 2 - n, w.substr(1, w.size() - 2)};
+      return {color, kTitleRow, kTitleEndColumn + 2 - n, w.substr(1, w.size() - 2)};
     case 3:
-      return {same, kTitleRow, kTitleEndColumn, w.substr(w.size() - 1)};
+      return {color, kTitleRow, kTitleEndColumn, w.substr(w.size() - 1)};
     default:
-      return {same, kTitleRow, kTitleEndColumn + 2, kDot};
+      return {color, kTitleRow, kTitleEndColumn + 2, kDot};
   }
 }
 
@@ -65,7 +66,6 @@ std::vector<TextRun> form_page_runs(const FormPage& page) {
   };
 
   for (int pass = 0; pass < kPassCount; ++pass) {
-    const std::size_t first = runs.size();
     runs.push_back(title_piece(page.title, pass));
     switch (pass) {
       case 0:
@@ -88,7 +88,6 @@ std::vector<TextRun> form_page_runs(const FormPage& page) {
         });
         break;
     }
-    runs[first].color = kPassColors[static_cast<std::size_t>(pass)];
   }
   return runs;
 }

@@ -32,7 +32,7 @@ struct PageTitle {
 
 PageTitle kind_title(ApplicationKind kind);
 // The title's piece for pass 0-4 (dot, first letter, middle letters, last letter, dot),
-// without a colour of its own.
+// which sets that pass's colour.
 TextRun title_piece(PageTitle title, int pass);
 
 struct LabelLine {
