@@ -68,7 +68,7 @@ Keystroke pop_key(Keyboard& keyboard) {
 // and so does the end of input once the queue is empty.
 Keystroke next_keystroke(Console& console) {
   Keyboard& keyboard = console.keyboard;
-  keyboard.empty_polls = 0;
+  keyboard.last_poll_empty = false;
   if (!keyboard.queue.empty()) take_waiting_input(console);
   for (;;) {
     check_break(console);
@@ -103,8 +103,8 @@ KeyString poll_key(Console& console) {
     // The menu polls in a tight loop. The first poll that finds nothing takes only
     // what is already waiting; the next one sleeps until a byte, a signal or an Esc's
     // deadline. To the menu that is the same as spinning, without the cost.
-    const bool sleep = keyboard.empty_polls > 0;
-    keyboard.empty_polls = 1;
+    const bool sleep = keyboard.last_poll_empty;
+    keyboard.last_poll_empty = true;
     take_input(console, sleep ? std::nullopt : std::optional(kNoWait));
     // A break waits for the next key here, but a request to stop does not.
     if (console.platform.termination_requested()) end_program(console);
@@ -116,7 +116,7 @@ KeyString poll_key(Console& console) {
     take_waiting_input(console);
   }
   check_break(console);
-  keyboard.empty_polls = 0;
+  keyboard.last_poll_empty = false;
   const Keystroke key = pop_key(keyboard);
   if (key.code == 0) return KeyString{'\0', static_cast<char>(key.scan)};
   return KeyString(1, static_cast<char>(key.code));

@@ -24,7 +24,7 @@ struct Keyboard {
   std::deque<Keystroke> queue;  // KeyQueue: typed and not yet read, oldest first
   KeyDecoder decoder;
   bool input_ended = false;      // no further key can arrive
-  int empty_polls = 0;           // 1 when the last poll found nothing, else 0
+  bool last_poll_empty = false;  // the last poll_key found nothing
   std::vector<KeyEvent> events;  // scratch for the decoder's output
   std::string bytes;             // scratch for the platform's input
 };
