@@ -1,4 +1,5 @@
-// Keystrokes, the KeyQueue and the three reads: poll_key, wait_key and read_answer.
+// The KeyQueue that the decoded keystrokes wait in, and the three reads: poll_key,
+// wait_key and read_answer.
 #pragma once
 
 #include <cstddef>
