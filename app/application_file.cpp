@@ -18,6 +18,10 @@ void write_line(Console& console, std::string_view text) {
   end_line(console);
 }
 
+std::string banner_line(std::string_view banner) {
+  return std::string(kBannerIndent, ' ') + std::string(banner);
+}
+
 }  // namespace
 
 std::string label_field(std::string_view label) {
@@ -25,10 +29,6 @@ std::string label_field(std::string_view label) {
   field += label;
   field += kLabelSeparator;
   return field;
-}
-
-std::string banner_line(std::string_view banner) {
-  return std::string(kBannerIndent, ' ') + std::string(banner);
 }
 
 void write_application_file(Console& console, const ApplicationFile& file,

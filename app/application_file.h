@@ -25,8 +25,6 @@ struct ApplicationFile {
 
 // The 25 characters before an answer: the label ending in column 21, then " ·· ".
 std::string label_field(std::string_view label);
-// A banner as it stands on its line: indented by 23 blanks.
-std::string banner_line(std::string_view banner);
 
 // Pre: the file is open and empty; `answers` hold one text per line, in line order.
 void write_application_file(Console& console, const ApplicationFile& file,
