@@ -60,7 +60,6 @@ class TextScreen {
   // True when put_text must start the text on the next row because it would run past column 80.
   bool moves_to_next_row(std::size_t length) const;
   void new_line();
-  void scroll();
   // Moves the cursor back one cell for erasing a typed byte (wrap-pending, column 1 cases included).
   void step_back();
 
@@ -68,6 +67,7 @@ class TextScreen {
   static std::size_t index(int row, int col) {
     return static_cast<std::size_t>((row - 1) * kColumns + (col - 1));
   }
+  void scroll();
   void take_pending_wrap();
 
   std::array<Cell, kRows * kColumns> cells_;
