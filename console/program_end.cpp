@@ -1,5 +1,6 @@
 #include "console/program_end.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
