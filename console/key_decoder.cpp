@@ -12,8 +12,11 @@ namespace {
 constexpr std::uint8_t kByteEsc = 0x1B;
 constexpr std::uint8_t kByteBreak = 0x1C;  // Ctrl+\, which stands for Ctrl+Break
 
+constexpr KeyEvent pressed(Keystroke keystroke) {
+  return {KeyEvent::Kind::key, keystroke};
+}
 constexpr KeyEvent key(std::uint8_t code) {
-  return {KeyEvent::Kind::key, {code, 0}};
+  return pressed({code, 0});
 }
 constexpr Keystroke extended(std::uint8_t scan_code) {
   return {0, scan_code};
@@ -21,6 +24,7 @@ constexpr Keystroke extended(std::uint8_t scan_code) {
 constexpr Keystroke ordinary(char c) {
   return {static_cast<std::uint8_t>(c), 0};
 }
+constexpr KeyEvent kBreakEvent{KeyEvent::Kind::break_key, {}};
 
 // Sequences ending in a letter: ESC [ params letter (CSI) and ESC O params letter (SS3).
 // Every terminal sends one or the other for the same key, depending on whether the
@@ -145,7 +149,7 @@ constexpr std::array<std::uint8_t, 128> kAltScan = [] {
 
 // Pre: 0x20 <= byte <= 0x7E.
 KeyEvent alt_key(std::uint8_t byte) {
-  if (const std::uint8_t s = kAltScan[byte]; s != 0) return {KeyEvent::Kind::key, extended(s)};
+  if (const std::uint8_t s = kAltScan[byte]; s != 0) return pressed(extended(s));
   return key(byte);  // Alt+Space: the PC gives the blank itself
 }
 
@@ -198,18 +202,18 @@ std::optional<KeyEvent> decode_sequence(std::string_view seq) {
   if (!p.plain || p.event == kKittyRelease) return std::nullopt;
   if (intro == Intro::csi && (final == '~' || final == '^' || final == '@')) {
     for (const NumberKey& k : kNumberKeys)
-      if (k.number == p.first) return KeyEvent{KeyEvent::Kind::key, extended(k.scan)};
+      if (k.number == p.first) return pressed(extended(k.scan));
     return std::nullopt;
   }
   if (intro == Intro::csi && final == 'u') {
     const int mods = p.modifiers - 1;
     if (p.first == kKittyPause && (mods & kKittyCtrl) && !(mods & kKittyShiftAlt))
-      return KeyEvent{KeyEvent::Kind::break_key, {}};
+      return kBreakEvent;
     return std::nullopt;
   }
   for (const LetterKey& k : kLetterKeys)
     if (k.final == final && (k.intro == Intro::both || k.intro == intro))
-      return KeyEvent{KeyEvent::Kind::key, k.key};
+      return pressed(k.key);
   return std::nullopt;
 }
 
@@ -298,11 +302,11 @@ void KeyDecoder::ground(std::uint8_t byte, Clock::time_point now, std::vector<Ke
   if (byte == kByteEsc) {
     start_escape(now);
   } else if (byte == kByteBreak) {
-    out.push_back({KeyEvent::Kind::break_key, {}});
+    out.push_back(kBreakEvent);
   } else if (byte == 0x7F || byte == 0x08) {
     out.push_back(key(kBackspace));  // DEL from most terminals, BS from some and from Ctrl+H
   } else if (byte == 0x00) {
-    out.push_back({KeyEvent::Kind::key, extended(scan::kCtrlAt)});  // Ctrl+Space, Ctrl+@
+    out.push_back(pressed(extended(scan::kCtrlAt)));  // Ctrl+Space, Ctrl+@
   } else if (byte < 0x80) {
     out.push_back(key(byte));
   } else {
@@ -341,8 +345,7 @@ void KeyDecoder::sequence_byte(std::uint8_t byte, Clock::time_point now,
     if (printable(byte)) {
       reset();
       if (function_key)
-        out.push_back(
-            {KeyEvent::Kind::key, extended(static_cast<std::uint8_t>(scan::kF1 + (byte - 'A')))});
+        out.push_back(pressed(extended(static_cast<std::uint8_t>(scan::kF1 + (byte - 'A')))));
       return;
     }
   } else if (state_ == State::csi && byte == '[' && held_.size() == 2) {
