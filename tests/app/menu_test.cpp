@@ -64,15 +64,17 @@ std::string highlighted_items(const TextScreen& screen) {
   return out;
 }
 
+// The menu as the run shows it: a cleared Panel, the menu, Artist highlighted.
+void show_menu(Console& console) {
+  start_console(console);
+  clear_panel(console);
+  draw_menu_panel(console);
+  draw_menu_item(console, ApplicationKind::Artist, true);
+}
+
 class MenuTest : public ::testing::Test {
  protected:
-  // The menu as the run shows it: a cleared Panel, the menu, Artist highlighted.
-  void SetUp() override {
-    start_console(console);
-    clear_panel(console);
-    draw_menu_panel(console);
-    draw_menu_item(console, ApplicationKind::Artist, true);
-  }
+  void SetUp() override { show_menu(console); }
 
   FakePlatform platform;
   Console console{platform};
@@ -156,6 +158,17 @@ struct MenuCase {
   ApplicationKind chosen;
 };
 
+// Plays the case's keys on a fresh menu and checks the kind chosen and the highlight shown.
+void expect_chosen(const MenuCase& c) {
+  FakePlatform fake;
+  Console con(fake);
+  show_menu(con);
+  play(fake, c.steps);
+  EXPECT_EQ(run_menu(con), c.chosen) << c.name;
+  EXPECT_TRUE(fake.script_done()) << c.name;
+  EXPECT_EQ(highlighted_items(con.screen), item_of(c.chosen).name) << c.name;
+}
+
 TEST_F(MenuTest, UpDownAndEnterChooseTheHighlightedKind) {
   const MenuCase cases[] = {
       {"Enter first", {{kEnter}}, ApplicationKind::Artist},
@@ -169,19 +182,7 @@ TEST_F(MenuTest, UpDownAndEnterChooseTheHighlightedKind) {
        ApplicationKind::Distro},
       {"Esc between moves", {{kUp}, {kEsc}, {kUp}, {kEnter}}, ApplicationKind::Courier},
   };
-  for (const MenuCase& c : cases) {
-    FakePlatform fake;
-    Console con(fake);
-    start_console(con);
-    clear_panel(con);
-    draw_menu_panel(con);
-    draw_menu_item(con, ApplicationKind::Artist, true);
-    play(fake, c.steps);
-
-    EXPECT_EQ(run_menu(con), c.chosen) << c.name;
-    EXPECT_TRUE(fake.script_done()) << c.name;
-    EXPECT_EQ(highlighted_items(con.screen), item_of(c.chosen).name) << c.name;
-  }
+  for (const MenuCase& c : cases) expect_chosen(c);
 }
 
 TEST_F(MenuTest, KeysOtherThanUpDownAndEnterChangeNothing) {
@@ -193,10 +194,7 @@ TEST_F(MenuTest, KeysOtherThanUpDownAndEnterChangeNothing) {
   for (const auto& [name, bytes] : keys) {
     FakePlatform fake;
     Console con(fake);
-    start_console(con);
-    clear_panel(con);
-    draw_menu_panel(con);
-    draw_menu_item(con, ApplicationKind::Artist, true);
+    show_menu(con);
     const TextScreen menu = con.screen;
     play(fake, {{bytes}, {kEnter}});
 
@@ -226,19 +224,7 @@ TEST_F(MenuTest, AKeyWaitingRightAfterAMoveOrAnEscIsDropped) {
        {ahead(kDown), ahead(kDown), {kEnter}},
        ApplicationKind::Courier},
   };
-  for (const MenuCase& c : cases) {
-    FakePlatform fake;
-    Console con(fake);
-    start_console(con);
-    clear_panel(con);
-    draw_menu_panel(con);
-    draw_menu_item(con, ApplicationKind::Artist, true);
-    play(fake, c.steps);
-
-    EXPECT_EQ(run_menu(con), c.chosen) << c.name;
-    EXPECT_TRUE(fake.script_done()) << c.name;
-    EXPECT_EQ(highlighted_items(con.screen), item_of(c.chosen).name) << c.name;
-  }
+  for (const MenuCase& c : cases) expect_chosen(c);
 }
 
 TEST_F(MenuTest, BreakWhileTheMenuPollsEndsTheRunAtTheNextKey) {
