@@ -10,6 +10,7 @@ constexpr int kBadArgument = 5;
 
 void start_console(Console& console) {
   console.platform.start();
+  console.keyboard.decoder = KeyDecoder(console.platform.input_options());
   console.screen.set_current(kLightGreyOnBlack);
   console.screen.set_cursor_visible(false);
   // The terminal's own cursor position cannot be read without racing typed-ahead keys;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/encoding.h"
 #include "console/platform.h"
 
 namespace zik {
@@ -62,6 +63,8 @@ inline constexpr std::size_t kMaxSequence = 32;
 
 class KeyDecoder {
  public:
+  explicit KeyDecoder(InputOptions options = {}) : options_(options) {}
+
   // Decodes `bytes` that arrived at `now`, appending complete events to `out`.
   void feed(std::string_view bytes, Clock::time_point now, std::vector<KeyEvent>& out);
   // Resolves a sequence left incomplete whose time is up (a lone Esc) into `out`.
@@ -90,6 +93,7 @@ class KeyDecoder {
   void resolve(std::vector<KeyEvent>& out);
   void reset();
 
+  InputOptions options_;
   State state_ = State::ground;
   std::string held_;  // the sequence so far, at most kMaxSequence bytes
   Clock::time_point last_byte_{};

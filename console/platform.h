@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "console/encoding.h"
 #include "console/text_screen.h"
 
 namespace zik {
@@ -26,6 +27,8 @@ class Platform {
 
   // Takes over the terminal (raw mode, signal handlers). Pending input stays queued.
   virtual void start() = 0;
+  // How the keys' bytes are to be read; asked once the platform has started.
+  virtual InputOptions input_options() const { return {}; }
   // Makes the display show exactly the model.
   virtual void present(const TextScreen& screen) = 0;
   // Appends the bytes that arrive to `bytes`. Waits at most `timeout`
