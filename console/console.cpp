@@ -57,6 +57,28 @@ void print_line(Console& console, std::string_view text) {
   new_line(console);
 }
 
+namespace {
+void raise_file_error(Console& console, const FileError& error, std::source_location where) {
+  if (error) raise_error(console, error.number, describe(error, console.output.name), where);
+}
+}  // namespace
+
+void open_output(Console& console, std::string_view name, std::source_location where) {
+  raise_file_error(console, open_file(console.output, name), where);
+}
+
+void write_text(Console& console, std::string_view text, std::source_location where) {
+  raise_file_error(console, write_file(console.output, text), where);
+}
+
+void end_line(Console& console, std::source_location where) {
+  raise_file_error(console, write_file(console.output, "\r\n"), where);
+}
+
+void sync_output(Console& console, std::source_location where) {
+  raise_file_error(console, sync_file(console.output), where);
+}
+
 void draw_runs(Console& console, std::span<const TextRun> runs, std::source_location where) {
   for (const TextRun& run : runs) {
     if (run.color) {

@@ -42,6 +42,16 @@ void put_text(Console& console, std::string_view text);
 void new_line(Console& console);
 void print_line(Console& console, std::string_view text);
 
+// The application file, file number 1 (the console's `output`). A failure is reported
+// as an error and ends the run.
+void open_output(Console& console, std::string_view name,
+                 std::source_location where = std::source_location::current());
+void write_text(Console& console, std::string_view text,
+                std::source_location where = std::source_location::current());
+void end_line(Console& console, std::source_location where = std::source_location::current());
+// Makes what was written survive a crash of the machine (after an application's last line).
+void sync_output(Console& console, std::source_location where = std::source_location::current());
+
 // One drawing step: an optional colour change, a position and a CP437 text.
 struct RunColor {
   int fg;

@@ -6,9 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-
-#include "console/console.h"
-#include "console/program_end.h"
+#include <cstring>
 
 namespace zik {
 
@@ -27,6 +25,9 @@ constexpr int kAccessDenied = 75;
 constexpr int kPathNotFound = 76;
 
 constexpr std::size_t kMaxNameLength = 255;
+
+// A condition in the table that is not a failure of the operation.
+constexpr int kNotAFailure = 0;
 
 // How each errno is reported, by the operation that met it. Anything not listed is
 // access denied, the catch-all number.
@@ -91,26 +92,7 @@ void ignore_file_size_signal() {
   sigaction(SIGXFSZ, &action, nullptr);
 }
 
-// Writes all of `bytes` at once, taking up a short write where it stopped; what
-// fitted before a failure stays in the file.
-void write_bytes(Console& console, std::string_view bytes, std::source_location where) {
-  OutputFile& file = console.output;
-  if (!file.is_open()) raise_error(console, kNoFileOpen, where);
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(file.fd, bytes.data(), bytes.size());
-    if (written > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-      continue;
-    }
-    if (written < 0 && errno == EINTR) continue;
-    // A write that stores nothing without an error cannot be completed either.
-    raise_error(console, written == 0 ? kDiskFull : file_error_number(errno, FileOperation::write),
-                where);
-  }
-}
-
-}  // namespace
-
+// The program's error number for a failure `os_error` (an errno value) of `operation`.
 int file_error_number(int os_error, FileOperation operation) {
   for (const FileErrorRow& row : kFileErrors) {
     if (row.os_error != os_error) continue;
@@ -126,21 +108,31 @@ int file_error_number(int os_error, FileOperation operation) {
   return kAccessDenied;
 }
 
-void open_output(Console& console, std::string_view name, std::source_location where) {
+FileError system_failure(int os_error, FileOperation operation) {
+  return {file_error_number(os_error, operation), os_error, operation};
+}
+
+}  // namespace
+
+FileError open_file(OutputFile& file, std::string_view name) {
+  using enum FileOperation;
   std::string used(name.substr(0, kMaxNameLength));
   for (char& c : used)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   // A NUL cannot be part of a file name; cutting the name there would open another file.
-  if (used.empty() || used.find_first_of(std::string_view("*?\0", 3)) != std::string::npos)
-    raise_error(console, kBadFileName, where);
-  if (console.output.is_open()) raise_error(console, kAlreadyOpen, where);
+  const bool bad_name =
+      used.empty() || used.find_first_of(std::string_view("*?\0", 3)) != std::string::npos;
+  if (file.is_open()) return {bad_name ? kBadFileName : kAlreadyOpen, 0, open};
+  // Kept also when the open fails, for the words of the report.
+  file.name = used;
+  if (bad_name) return {kBadFileName, 0, open};
 
   // A file nobody may write is read-only for everyone, the superuser included, whom the
   // system would let through.
   struct stat existing {};
   if (::stat(used.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
       (existing.st_mode & 0222) == 0)
-    raise_error(console, kAccessDenied, where);
+    return {kAccessDenied, EACCES, open};
 
   ignore_file_size_signal();
   int fd;
@@ -150,37 +142,64 @@ void open_output(Console& console, std::string_view name, std::source_location w
     fd = ::open(used.c_str(),
                 O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) raise_error(console, file_error_number(errno, FileOperation::open), where);
+  if (fd < 0) return system_failure(errno, open);
   // Writes wait for a slow reader or device as they always do.
   if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  console.output.name = std::move(used);
-  console.output.fd = fd;
+  file.fd = fd;
+  return {};
 }
 
-void write_text(Console& console, std::string_view text, std::source_location where) {
-  write_bytes(console, text, where);
+FileError write_file(OutputFile& file, std::string_view bytes) {
+  if (!file.is_open()) return {kNoFileOpen, 0, FileOperation::write};
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(file.fd, bytes.data(), bytes.size());
+    if (written > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    // A write that stores nothing without an error cannot be completed either.
+    if (written == 0) return {kDiskFull, ENOSPC, FileOperation::write};
+    return system_failure(errno, FileOperation::write);
+  }
+  return {};
 }
 
-void end_line(Console& console, std::source_location where) {
-  write_bytes(console, "\r\n", where);
-}
-
-void sync_output(Console& console, std::source_location where) {
-  if (!console.output.is_open()) raise_error(console, kNoFileOpen, where);
+FileError sync_file(OutputFile& file) {
+  if (!file.is_open()) return {kNoFileOpen, 0, FileOperation::sync};
   int result;
   do {
-    result = ::fsync(console.output.fd);
+    result = ::fsync(file.fd);
   } while (result < 0 && errno == EINTR);
-  if (result == 0) return;
-  if (const int number = file_error_number(errno, FileOperation::sync); number != kNotAFailure)
-    raise_error(console, number, where);
+  if (result == 0) return {};
+  return system_failure(errno, FileOperation::sync);
 }
 
-void close_output(OutputFile& file) {
+void close_file(OutputFile& file) {
   if (!file.is_open()) return;
   // Not retried on EINTR: on Linux the descriptor is gone whatever close returns.
   ::close(file.fd);
   file.fd = -1;
+}
+
+std::string describe(const FileError& error, std::string_view name) {
+  const std::string file(name);
+  switch (error.number) {
+    case kNoFileOpen:
+      return "cannot write: no file is open";
+    case kAlreadyOpen:
+      return "cannot open a second file while " + file + " is open";
+    case kBadFileName:
+      return "cannot open a file by an empty name or a name holding * or ?";
+    default:
+      break;
+  }
+  const char* verb = "open";
+  if (error.operation == FileOperation::write) verb = "write";
+  if (error.operation == FileOperation::sync) verb = "save";
+  std::string words = std::string("cannot ") + verb + " " + file;
+  if (error.os_error != 0) words += std::string(": ") + std::strerror(error.os_error);
+  return words;
 }
 
 }  // namespace zik

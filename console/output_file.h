@@ -1,13 +1,11 @@
-// The one application file the run writes: created or emptied, written at once, closed at the end.
+// The one application file the run writes: created or emptied, written at once, closed at
+// the end. Plain system calls: a failure comes back as a FileError for the caller to report.
 #pragma once
 
-#include <source_location>
 #include <string>
 #include <string_view>
 
 namespace zik {
-
-struct Console;
 
 struct OutputFile {
   std::string name;  // as used: cut to 255 bytes, upper case
@@ -15,23 +13,31 @@ struct OutputFile {
   bool is_open() const { return fd >= 0; }
 };
 
-void open_output(Console& console, std::string_view name,
-                 std::source_location where = std::source_location::current());
-void write_text(Console& console, std::string_view text,
-                std::source_location where = std::source_location::current());
-void end_line(Console& console, std::source_location where = std::source_location::current());
-// Makes what was written survive a crash of the machine (after an application's last line).
-void sync_output(Console& console, std::source_location where = std::source_location::current());
-// Closes the file; errors while closing are ignored. Called by end_program.
-void close_output(OutputFile& file);
-
-// The file operations whose failures are reported, for choosing an error number.
+// The file operations whose failures are reported, for choosing an error number and words.
 enum class FileOperation { open, write, sync };
 
-// Returned by file_error_number for a condition that is not a failure of the operation.
-inline constexpr int kNotAFailure = 0;
+// What went wrong with a file operation. number 0: nothing did.
+struct FileError {
+  int number = 0;    // the program's error number
+  int os_error = 0;  // the errno value behind it; 0 when the program itself refused
+  FileOperation operation = FileOperation::open;
+  explicit operator bool() const { return number != 0; }
+};
 
-// The program's error number for a failure `os_error` (an errno value) of `operation`.
-int file_error_number(int os_error, FileOperation operation);
+// Creates or empties `name` (after cutting and upper-casing it) and makes it file number 1.
+// On failure no file is open.
+FileError open_file(OutputFile& file, std::string_view name);
+// Writes all of `bytes`, taking up short and interrupted writes; what fitted before a
+// failure stays in the file.
+FileError write_file(OutputFile& file, std::string_view bytes);
+// Makes what was written survive a crash of the machine. A file that cannot be synced
+// (a pipe, a device) is not a failure.
+FileError sync_file(OutputFile& file);
+// Closes the file; errors while closing are ignored.
+void close_file(OutputFile& file);
+
+// The failure in words for a person: what failed, on which file, and the system's message,
+// e.g. "cannot open ZIK-APP.ART: Permission denied". No error number.
+std::string describe(const FileError& error, std::string_view name);
 
 }  // namespace zik

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "console/encoding.h"
 #include "console/text_screen.h"
@@ -43,6 +44,9 @@ class Platform {
   // Final presentation, cursor shown at the model's cursor, terminal settings restored.
   // Safe to call more than once; only the first call acts.
   virtual void finish(const TextScreen& screen) = 0;
+  // One line (no line end) saying in words why the run failed, for a log. Called after
+  // finish; shown only where it cannot disturb the screen.
+  virtual void report_failure(std::string_view /*line*/) {}
 };
 
 }  // namespace zik

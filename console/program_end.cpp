@@ -18,11 +18,35 @@ unsigned error_place(const std::source_location& where) {
   return (hash % 90 + 10) * 10000 + where.line() % 10000;
 }
 
-void end_program(Console& console, int status) {
-  close_output(console.output);
+namespace {
+
+// The one way out: the file closed, the terminal handed back, then the words of a failure
+// (after the close, so that they can never land in the file).
+[[noreturn]] void finish_run(Console& console, int status, std::string_view failure_line) {
+  close_file(console.output);
   console.platform.finish(console.screen);
+  if (!failure_line.empty()) console.platform.report_failure(failure_line);
   throw ProgramEnd{status};
 }
+
+[[noreturn]] void report_and_end(Console& console, int number, std::string_view description,
+                                 std::source_location where) {
+  TextScreen& screen = console.screen;
+  const std::string place = " at pgm-ctr: " + std::to_string(error_place(where));
+  screen.set_current(kLightGreyOnBlack);
+  screen.new_line();
+  screen.put_chars("Error " + std::to_string(number) + place);
+  const std::string line =
+      description.empty()
+          ? "zikapp: error " + std::to_string(number) + place
+          : "zikapp: " + std::string(description) + " (error " + std::to_string(number) + ")";
+  // A failed run must not look like a success to a calling script.
+  finish_run(console, number, line);
+}
+
+}  // namespace
+
+void end_program(Console& console, int status) { finish_run(console, status, {}); }
 
 void check_break(Console& console) {
   if (console.platform.take_break()) console.break_request = true;
@@ -34,13 +58,12 @@ void check_break(Console& console) {
 }
 
 void raise_error(Console& console, int number, std::source_location where) {
-  TextScreen& screen = console.screen;
-  screen.set_current(kLightGreyOnBlack);
-  screen.new_line();
-  screen.put_chars("Error " + std::to_string(number) +
-                   " at pgm-ctr: " + std::to_string(error_place(where)));
-  // A failed run must not look like a success to a calling script.
-  end_program(console, number);
+  report_and_end(console, number, {}, where);
+}
+
+void raise_error(Console& console, int number, std::string_view description,
+                 std::source_location where) {
+  report_and_end(console, number, description, where);
 }
 
 }  // namespace zik

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <source_location>
+#include <string_view>
 
 namespace zik {
 
@@ -21,6 +22,10 @@ unsigned error_place(const std::source_location& where);
 void check_break(Console& console);
 // Writes "Error N at pgm-ctr: P" below the cursor and ends the run with status N.
 [[noreturn]] void raise_error(Console& console, int number,
+                              std::source_location where = std::source_location::current());
+// The same, and `description` (what failed, in words, without the number) goes to the
+// platform's failure report, e.g. to a log that standard error was redirected to.
+[[noreturn]] void raise_error(Console& console, int number, std::string_view description,
                               std::source_location where = std::source_location::current());
 
 }  // namespace zik

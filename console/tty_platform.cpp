@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -138,6 +140,7 @@ class TtyPlatform final : public Platform {
   bool take_break() override { return g_break.exchange(false); }
   bool termination_requested() override { return g_terminate.load() || output_gone_; }
   void finish(const TextScreen& screen) override;
+  void report_failure(std::string_view line) override;
 
  private:
   void install(int sig, const struct sigaction& action);
@@ -244,6 +247,35 @@ void TtyPlatform::finish(const TextScreen& screen) {
   finished_ = true;
   if (!output_gone_) write_all(writer_.finish());
   restore();
+}
+
+// Standard error gets the line unless it is the terminal the screen is on, where the line
+// would spoil the last screen: a log file, a pipe or another terminal take it.
+void TtyPlatform::report_failure(std::string_view line) {
+  struct stat err {};
+  if (::fstat(STDERR_FILENO, &err) != 0) return;
+  struct stat screen {};
+  if (::isatty(STDERR_FILENO) && ::fstat(out_, &screen) == 0 && err.st_dev == screen.st_dev &&
+      err.st_ino == screen.st_ino)
+    return;
+  std::string text(line);
+  text += '\n';
+  // A reader that went away must not kill the process on its way out.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction previous {};
+  const bool ignored = ::sigaction(SIGPIPE, &ignore, &previous) == 0;
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
+    if (n > 0) {
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  if (ignored) ::sigaction(SIGPIPE, &previous, nullptr);
 }
 
 // One presentation in as few writes as the terminal takes. A terminal that is gone ends

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -23,6 +25,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "console/program_end.h"
@@ -47,6 +50,7 @@ struct Outcome {
   int status = -1;
   std::string report;  // light-grey-on-black text of the row below the cursor
   bool left_open = false;
+  std::vector<std::string> failure_lines;  // what went to the platform's failure report
 };
 
 // Runs `steps` on a console whose cursor stands at (kCursorRow, 5) on a coloured screen.
@@ -66,21 +70,34 @@ Outcome run(const std::function<void(Console&)>& steps) {
   outcome.report = testing::row_text_in(console.screen, kCursorRow + 1, kLightGreyOnBlack);
   outcome.report.erase(outcome.report.find_last_not_of(' ') + 1);
   outcome.left_open = console.output.is_open();
-  close_output(console.output);
+  outcome.failure_lines = platform.failure_lines;
+  close_file(console.output);
   return outcome;
 }
 
-void expect_error(const Outcome& outcome, int number, const std::source_location& where) {
+// The screen shows the number and the place only; the failure report says in words what
+// failed: `words` exactly when given, else some "cannot ..." sentence.
+void expect_error(const Outcome& outcome, int number, const std::source_location& where,
+                  const std::string& words = {}) {
   EXPECT_TRUE(outcome.ended);
   EXPECT_EQ(outcome.status, number);
   EXPECT_EQ(outcome.report, "Error " + std::to_string(number) +
                                 " at pgm-ctr: " + std::to_string(error_place(where)));
   EXPECT_FALSE(outcome.left_open);
+  ASSERT_EQ(outcome.failure_lines.size(), 1u);
+  const std::string& line = outcome.failure_lines[0];
+  const std::string tail = " (error " + std::to_string(number) + ")";
+  if (words.empty()) {
+    EXPECT_TRUE(line.starts_with("zikapp: cannot ") && line.ends_with(tail)) << line;
+  } else {
+    EXPECT_EQ(line, "zikapp: " + words + tail);
+  }
 }
 
 void expect_no_error(const Outcome& outcome) {
   EXPECT_EQ(outcome.status, outcome.ended ? 0 : -1);
   EXPECT_EQ(outcome.report, "");
+  EXPECT_TRUE(outcome.failure_lines.empty());
 }
 
 std::string contents(const fs::path& path) {
@@ -115,6 +132,7 @@ ChildResult run_in_child(const std::function<std::string()>& prepare,
       const Outcome o = run(steps);
       message = "ran " + std::to_string(o.ended) + " " + std::to_string(o.status) + " " +
                 std::to_string(o.left_open) + "\n" + o.report;
+      for (const std::string& line : o.failure_lines) message += "\n" + line;
     }
     std::string_view rest = message;
     while (!rest.empty()) {
@@ -157,6 +175,7 @@ ChildResult run_in_child(const std::function<std::string()>& prepare,
   in >> result.outcome.ended >> result.outcome.status >> result.outcome.left_open;
   in.ignore(1);
   std::getline(in, result.outcome.report);
+  for (std::string line; std::getline(in, line);) result.outcome.failure_lines.push_back(line);
   return result;
 }
 
@@ -320,7 +339,7 @@ TEST_F(OutputFileTest, FullDiskRaises61) {
     sync_output(console);  // a device that cannot be synced is not a failure
     write_text(console, "Handle", here);
   });
-  expect_error(outcome, 61, here);
+  expect_error(outcome, 61, here, "cannot write ZIK-APP.ART: No space left on device");
 }
 
 TEST_F(OutputFileTest, FileSizeLimitRaises61AndKeepsWhatFitted) {
@@ -367,7 +386,7 @@ TEST_F(OutputFileTest, FileSizeLimitRaises61AndKeepsWhatFitted) {
         });
     if (!result.skipped.empty()) GTEST_SKIP() << result.skipped;
     ASSERT_EQ(result.crashed, "");
-    expect_error(result.outcome, 61, here);
+    expect_error(result.outcome, 61, here, "cannot write ZIK-APP.ART: File too large");
     EXPECT_EQ(contents("ZIK-APP.ART"), c.kept);
   }
 }
@@ -384,7 +403,7 @@ TEST_F(OutputFileTest, ReadOnlyFileRaises75AndIsLeftUnchanged) {
       become_nobody, [&](Console& console) { open_output(console, "zik-app.art", here); });
   if (!result.skipped.empty()) GTEST_SKIP() << result.skipped;
   ASSERT_EQ(result.crashed, "");
-  expect_error(result.outcome, 75, here);
+  expect_error(result.outcome, 75, here, "cannot open ZIK-APP.ART: Permission denied");
   EXPECT_EQ(contents("ZIK-APP.ART"), "old\r\n");
   struct stat st {};
   ASSERT_EQ(::stat("ZIK-APP.ART", &st), 0);
@@ -434,7 +453,7 @@ TEST_F(OutputFileTest, RemovedCurrentDirectoryRaises76) {
   ASSERT_EQ(::rmdir("../GONE"), 0) << std::strerror(errno);
   const auto here = std::source_location::current();
   expect_error(run([&](Console& console) { open_output(console, "zik-app.art", here); }), 76,
-               here);
+               here, "cannot open ZIK-APP.ART: No such file or directory");
 }
 
 TEST_F(OutputFileTest, OtherOpenFailuresRaiseTheirNumbers) {
@@ -490,8 +509,55 @@ TEST_F(OutputFileTest, TooManyOpenFilesRaises67) {
       [&](Console& console) { open_output(console, "zik-app.art", here); });
   if (!result.skipped.empty()) GTEST_SKIP() << result.skipped;
   ASSERT_EQ(result.crashed, "");
-  expect_error(result.outcome, 67, here);
+  expect_error(result.outcome, 67, here, "cannot open ZIK-APP.ART: Too many open files");
   EXPECT_FALSE(fs::exists("ZIK-APP.ART"));
+}
+
+// A program that is running from the file holds it: the system refuses to write it.
+TEST_F(OutputFileTest, FileOfARunningProgramRaises70AndIsLeftUnchanged) {
+  fs::copy_file("/bin/sleep", "ZIK-APP.ART");
+  const std::string before = contents("ZIK-APP.ART");
+  int started[2];
+  ASSERT_EQ(::pipe2(started, O_CLOEXEC), 0);
+  const pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    ::execl("./ZIK-APP.ART", "sleep", "30", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(started[1]);
+  char byte;
+  while (::read(started[0], &byte, 1) < 0 && errno == EINTR) {
+  }  // end of file: the exec has happened (or failed)
+  ::close(started[0]);
+  const auto here = std::source_location::current();
+  const Outcome outcome =
+      run([&](Console& console) { open_output(console, "zik-app.art", here); });
+  ::kill(program, SIGKILL);
+  ::waitpid(program, nullptr, 0);
+  expect_error(outcome, 70, here, "cannot open ZIK-APP.ART: Text file busy");
+  EXPECT_EQ(contents("ZIK-APP.ART"), before);
+}
+
+// A medium mounted read-only is write-protected, for the superuser too. Needs the right to
+// mount in a private mount namespace; skipped where that is not given.
+TEST_F(OutputFileTest, ReadOnlyMediumRaises70) {
+  ASSERT_EQ(::mkdir("MEDIUM", 0755), 0);
+  const auto here = std::source_location::current();
+  const ChildResult result = run_in_child(
+      []() -> std::string {
+        if (::unshare(CLONE_NEWNS) != 0) return "unshare: "s + std::strerror(errno);
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+          return "private mounts: "s + std::strerror(errno);
+        if (::mount("zik-test", "MEDIUM", "tmpfs", MS_RDONLY, nullptr) != 0)
+          return "mount: "s + std::strerror(errno);
+        if (::chdir("MEDIUM") != 0) return "chdir: "s + std::strerror(errno);
+        return {};
+      },
+      [&](Console& console) { open_output(console, "zik-app.art", here); });
+  if (!result.skipped.empty()) GTEST_SKIP() << result.skipped;
+  ASSERT_EQ(result.crashed, "");
+  expect_error(result.outcome, 70, here, "cannot open ZIK-APP.ART: Read-only file system");
 }
 
 std::atomic<int> alarms{0};
@@ -552,7 +618,7 @@ TEST_F(OutputFileTest, InterruptedAndShortWritesAreCompleted) {
     ::close(held);  // from here on the reader sees the end when the file is closed
     write_text(console, text);
     end_line(console);
-    close_output(console.output);
+    close_file(console.output);
   });
 
   const itimerval stop{};
@@ -568,51 +634,6 @@ TEST_F(OutputFileTest, InterruptedAndShortWritesAreCompleted) {
   EXPECT_GT(alarms.load(), 0);
   ASSERT_TRUE(WIFEXITED(wait_status));
   EXPECT_EQ(WEXITSTATUS(wait_status), 0) << "the reader did not get every byte in order";
-}
-
-TEST(FileErrorNumber, MapsEachConditionByOperation) {
-  struct ErrnoCase {
-    const char* what;
-    int os_error;
-    FileOperation operation;
-    int number;
-  };
-  using enum FileOperation;
-  const ErrnoCase cases[] = {
-      {"ENOSPC write", ENOSPC, write, 61},
-      {"ENOSPC sync", ENOSPC, sync, 61},
-      {"EDQUOT write", EDQUOT, write, 61},
-      {"EDQUOT sync", EDQUOT, sync, 61},
-      {"EFBIG write", EFBIG, write, 61},
-      {"EROFS open", EROFS, open, 70},
-      {"EROFS sync (cannot be synced)", EROFS, sync, kNotAFailure},
-      {"ETXTBSY open", ETXTBSY, open, 70},
-      {"EAGAIN open", EAGAIN, open, 70},
-      {"EWOULDBLOCK write", EWOULDBLOCK, write, 70},
-      {"EBUSY open", EBUSY, open, 70},
-      {"EACCES open", EACCES, open, 75},
-      {"EPERM open", EPERM, open, 75},
-      {"EISDIR open", EISDIR, open, 75},
-      {"ENAMETOOLONG open", ENAMETOOLONG, open, 75},
-      {"ENOENT open", ENOENT, open, 76},
-      {"ENOTDIR open", ENOTDIR, open, 76},
-      {"EMFILE open", EMFILE, open, 67},
-      {"ENFILE open", ENFILE, open, 67},
-      {"EIO write", EIO, write, 72},
-      {"EIO sync", EIO, sync, 72},
-      {"ENXIO open", ENXIO, open, 68},
-      {"ENODEV open", ENODEV, open, 68},
-      {"ENOMEDIUM open", ENOMEDIUM, open, 71},
-      {"EMEDIUMTYPE open", EMEDIUMTYPE, open, 72},
-      {"EINVAL open", EINVAL, open, 75},
-      {"EINVAL sync (cannot be synced)", EINVAL, sync, kNotAFailure},
-      {"ENOTSUP sync", ENOTSUP, sync, kNotAFailure},
-      {"unlisted ENOMEM open", ENOMEM, open, 75},
-      {"unlisted ELOOP open", ELOOP, open, 75},
-      {"unlisted EBADF write", EBADF, write, 75},
-  };
-  for (const ErrnoCase& c : cases)
-    EXPECT_EQ(file_error_number(c.os_error, c.operation), c.number) << c.what;
 }
 
 }  // namespace

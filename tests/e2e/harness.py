@@ -462,7 +462,8 @@ stty -g > "$ZIK_CTL/stty.before" 2>/dev/null
 [ -n "$ZIK_DELAY" ] && sleep "$ZIK_DELAY"
 [ -n "$ZIK_TERM" ] && export TERM="$ZIK_TERM"
 [ -n "$ZIK_COLORTERM" ] && export COLORTERM="$ZIK_COLORTERM"
-sh -c 'echo $$ > "$ZIK_CTL/pid"; exec "$0"' "$ZIK_BINARY"
+sh -c 'echo $$ > "$ZIK_CTL/pid"; [ -n "$ZIK_STDERR" ] && exec "$0" 2>"$ZIK_STDERR"
+exec "$0"' "$ZIK_BINARY"
 rc=$?
 stty -g > "$ZIK_CTL/stty.after" 2>/dev/null
 echo $rc > "$ZIK_CTL/status.tmp" && mv "$ZIK_CTL/status.tmp" "$ZIK_CTL/status"
@@ -478,18 +479,21 @@ class TmuxRun:
     status line off."""
 
     def __init__(self, zikapp, files=None, label="", start_delay=None, setup=(), term=None,
-                 colorterm=None, bold_is_bright=True, exact=False, record_output=False):
+                 colorterm=None, bold_is_bright=True, exact=False, record_output=False,
+                 stderr_to_file=False):
         """`start_delay`: seconds the wrapper waits before it starts the program, during
         which keys can be typed ahead (start() then returns before the program runs).
         `bold_is_bright`, `exact`: how captured screens are read and compared (as for
         parse_capture and compare). `record_output`: keep every byte written to the
-        terminal, for output()."""
+        terminal, for output(). `stderr_to_file`: the program's standard error goes to a
+        file (read with stderr()) instead of the terminal."""
         self.zikapp = os.path.abspath(zikapp)
         self.start_delay = start_delay
         self.term = term  # TERM for the program instead of tmux's own
         self.colorterm = colorterm  # COLORTERM for the program (unset otherwise)
         self.bold_is_bright, self.exact = bold_is_bright, exact
         self.record_output = record_output
+        self.stderr_to_file = stderr_to_file
         self.label = label
         self.dir = tempfile.mkdtemp(prefix="zik-e2e-")
         self.ctl = os.path.join(self.dir, "ctl")
@@ -531,7 +535,8 @@ class TmuxRun:
         env["LC_ALL"] = "C.UTF-8"
         env.update(ZIK_CWD=self.cwd, ZIK_CTL=self.ctl, ZIK_BINARY=self.zikapp,
                    ZIK_DELAY=str(self.start_delay or ""), ZIK_TERM=self.term or "",
-                   ZIK_COLORTERM=self.colorterm or "")
+                   ZIK_COLORTERM=self.colorterm or "",
+                   ZIK_STDERR=self.stderr_path() if self.stderr_to_file else "")
         subprocess.run(["tmux", "-S", self.sock, "-f", "/dev/null", "new-session", "-d",
                         "-x", str(COLUMNS), "-y", str(ROWS), "sleep", "600"],
                        env=env, check=True, timeout=20)
@@ -544,7 +549,7 @@ class TmuxRun:
         if size != "%dx%d" % (COLUMNS, ROWS):
             raise RuntimeError("pane is %s, not 80x25" % size)
         for name in ("ZIK_CWD", "ZIK_CTL", "ZIK_BINARY", "LC_ALL", "ZIK_DELAY", "ZIK_TERM",
-                     "ZIK_COLORTERM"):
+                     "ZIK_COLORTERM", "ZIK_STDERR"):
             self.tmux("set-environment", "-g", name, env[name])
         self.tmux("set-environment", "-g", "-u", "COLORTERM", check=False)
         if self.record_output:
@@ -678,6 +683,14 @@ class TmuxRun:
                 return data or b""
             last = data
             time.sleep(0.1)
+
+    def stderr_path(self):
+        return os.path.join(self.ctl, "stderr")
+
+    def stderr(self):
+        """What the program wrote to standard error (with stderr_to_file), once it ended."""
+        with open(self.stderr_path(), "rb") as f:
+            return f.read()
 
     def stty(self):
         def read(name):

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/platform.h"
@@ -32,6 +33,7 @@ class FakePlatform : public Platform {
   bool termination_requested() override { return terminated_; }
   Clock::time_point now() const override { return now_; }
   void finish(const TextScreen& screen) override;
+  void report_failure(std::string_view line) override { failure_lines.emplace_back(line); }
 
   bool started = false;
   int finish_calls = 0;
@@ -39,6 +41,8 @@ class FakePlatform : public Platform {
   // Each presentation whose screen differs from the one before it.
   std::vector<TextScreen> screens;
   int presentations = 0;
+  // Each line given to report_failure, in order.
+  std::vector<std::string> failure_lines;
   bool script_done() const { return events_.empty(); }
 
  private:
