@@ -153,15 +153,37 @@ KeyEvent alt_key(std::uint8_t byte) {
   return key(byte);  // Alt+Space: the PC gives the blank itself
 }
 
+// Esc followed at once by a control key is Alt with that key, which the PC reports as
+// an extended key too: Backspace, Tab and Enter have Alt scan codes of their own, and
+// Ctrl+letter counts as the letter's key (Alt+Ctrl+A as Alt+A).
+// Pre: byte < 0x20 or byte == 0x7F, and byte is neither ESC nor the break key.
+Keystroke alt_control(std::uint8_t byte) {
+  switch (byte) {
+    case 0x08:
+    case 0x7F:
+      return extended(scan::kAltBackspace);
+    case 0x09:
+      return extended(scan::kAltTab);
+    case 0x0D:
+      return extended(scan::kAltEnter);
+    default:
+      return extended(kAltScan[byte + 0x40]);  // Ctrl+@, Ctrl+A-Z, Ctrl+] ^ _
+  }
+}
+
 struct Params {
-  bool plain = true;  // only digits, ';' and ':'
+  bool key = true;    // false: a report the terminal sends, not a key
+  bool well_formed = true;
   int first = -1;     // -1 when absent
   int modifiers = 1;
   int event = 1;
+  bool intermediates = false;
 };
 
-// The numeric parameters of a sequence; sub-parameters after ':' are kept for the
-// second parameter only (kitty's event type).
+// The parameters of a sequence: digits, ';' and ':' (sub-parameters after ':' are kept
+// for the second parameter only: kitty's event type), then any intermediate bytes.
+// A private marker ('<' to '?') starts a terminal's report (device attributes, mode
+// reports, SGR mouse); a parameter byte after an intermediate one is malformed.
 Params parse_params(std::string_view body) {
   constexpr int kLargest = 99999;
   Params p;
@@ -174,7 +196,12 @@ Params parse_params(std::string_view body) {
     if (index == 1 && sub == 1 && value >= 0) p.event = value;
   };
   for (const char c : body) {
-    if (c >= '0' && c <= '9') {
+    if (c >= 0x20 && c <= 0x2F) {
+      p.intermediates = true;
+    } else if (p.intermediates) {
+      p.well_formed = false;
+      return p;
+    } else if (c >= '0' && c <= '9') {
       value = std::min((value < 0 ? 0 : value) * 10 + (c - '0'), kLargest);
     } else if (c == ';') {
       store();
@@ -186,7 +213,7 @@ Params parse_params(std::string_view body) {
       ++sub;
       value = -1;
     } else {
-      p.plain = false;  // a private marker or an intermediate byte: a report, not a key
+      p.key = false;
       return p;
     }
   }
@@ -194,27 +221,45 @@ Params parse_params(std::string_view body) {
   return p;
 }
 
-// Pre: `seq` is ESC, '[' or 'O', parameter bytes and a final byte.
+// What the terminal sends on its own when a mode is left on (by this program's caller,
+// or a program before it that did not clean up): none of it is a key.
+bool is_report(Intro intro, char final, const Params& p) {
+  if (intro != Intro::csi) return false;
+  if ((final == 'I' || final == 'O') && p.first < 0) return true;  // focus in, focus out
+  if (final == '~' && (p.first == 200 || p.first == 201)) return true;  // paste start, end
+  if (final == 'M' && p.first >= 0) return true;  // rxvt's mouse report: CSI b ; x ; y M
+  return false;
+}
+
+// Pre: `seq` is ESC, '[' or 'O', parameter and intermediate bytes, and a final byte.
+// Nothing: the sequence is not a key. A key the tables do not know is one extended key
+// of its own (scan code 0), so that it still ends a prompt rather than going unseen.
 std::optional<KeyEvent> decode_sequence(std::string_view seq) {
   const Intro intro = seq[1] == '[' ? Intro::csi : Intro::ss3;
   const char final = seq.back();
   const Params p = parse_params(seq.substr(2, seq.size() - 3));
-  if (!p.plain || p.event == kKittyRelease) return std::nullopt;
+  if (!p.key || !p.well_formed || p.event == kKittyRelease) return std::nullopt;
+  if (is_report(intro, final, p)) return std::nullopt;
+  constexpr KeyEvent unknown = pressed(extended(scan::kUnknown));
+  if (p.intermediates) return unknown;
   if (intro == Intro::csi && (final == '~' || final == '^' || final == '@')) {
     for (const NumberKey& k : kNumberKeys)
       if (k.number == p.first) return pressed(extended(k.scan));
-    return std::nullopt;
+    return unknown;
   }
   if (intro == Intro::csi && final == 'u') {
     const int mods = p.modifiers - 1;
-    if (p.first == kKittyPause && (mods & kKittyCtrl) && !(mods & kKittyShiftAlt))
-      return kBreakEvent;
-    return std::nullopt;
+    if (p.first == kKittyPause) {
+      // The PC's Pause key gives no keystroke; with Ctrl alone it is the break.
+      if ((mods & kKittyCtrl) && !(mods & kKittyShiftAlt)) return kBreakEvent;
+      return std::nullopt;
+    }
+    return unknown;
   }
   for (const LetterKey& k : kLetterKeys)
     if (k.final == final && (k.intro == Intro::both || k.intro == intro))
       return pressed(k.key);
-  return std::nullopt;
+  return unknown;
 }
 
 bool printable(std::uint8_t byte) {
@@ -246,6 +291,7 @@ void KeyDecoder::flush(std::vector<KeyEvent>& out) {
 void KeyDecoder::reset() {
   state_ = State::ground;
   held_.clear();
+  alt_ = false;
 }
 
 void KeyDecoder::start_escape(Clock::time_point now) {
@@ -279,12 +325,24 @@ void KeyDecoder::step(std::uint8_t byte, Clock::time_point now, std::vector<KeyE
       } else if (printable(byte)) {
         reset();
         out.push_back(alt_key(byte));
-      } else {
-        // A control key or a non-ASCII character: the Esc was a key of its own.
-        out.push_back(key(kEsc));
+      } else if (byte == kByteBreak) {
+        out.push_back(key(kEsc));  // the break is never taken as part of another key
         reset();
         ground(byte, now, out);
+      } else if (byte < 0x80) {
+        reset();
+        out.push_back(pressed(alt_control(byte)));
+      } else {
+        reset();  // Alt with a character beyond ASCII: the character decides, below
+        ground(byte, now, out);
+        alt_ = state_ == State::utf8;
       }
+      return;
+    case State::mouse:
+      // The three bytes of an X10 mouse report may be anything: button and position,
+      // each plus 32, up to 255.
+      if (--mouse_left_ == 0) reset();
+      last_byte_ = now;
       return;
     case State::csi:
     case State::ss3:
@@ -341,15 +399,18 @@ void KeyDecoder::sequence_byte(std::uint8_t byte, Clock::time_point now,
     return;
   }
   if (state_ == State::linux_fkey) {
-    const bool function_key = byte >= 'A' && byte <= 'E';
     if (printable(byte)) {
       reset();
-      if (function_key)
+      if (byte >= 'A' && byte <= 'E') {
         out.push_back(pressed(extended(static_cast<std::uint8_t>(scan::kF1 + (byte - 'A')))));
+      } else if (byte >= 0x40) {
+        out.push_back(pressed(extended(scan::kUnknown)));
+      }
       return;
     }
-  } else if (state_ == State::csi && byte == '[' && held_.size() == 2) {
-    state_ = State::linux_fkey;
+  } else if (state_ == State::csi && held_.size() == 2 && (byte == '[' || byte == 'M')) {
+    state_ = byte == '[' ? State::linux_fkey : State::mouse;
+    mouse_left_ = 3;
     last_byte_ = now;
     return;
   } else if (byte >= 0x20 && byte <= 0x3F) {
@@ -388,9 +449,11 @@ void KeyDecoder::utf8_byte(std::uint8_t byte, Clock::time_point now, std::vector
   low_ = 0x80;
   high_ = 0xBF;
   if (--continuations_ > 0) return;
+  const bool alt = alt_;
   reset();
-  // A character outside CP437 cannot be typed into a CP437 answer.
-  if (const auto code = cp437_from_unicode(code_point_)) out.push_back(key(*code));
+  // A character outside CP437 cannot be typed into a CP437 answer, with Alt or without.
+  if (const auto code = cp437_from_unicode(code_point_))
+    out.push_back(alt ? pressed(extended(scan::kUnknown)) : key(*code));
 }
 
 }  // namespace zik

@@ -34,8 +34,11 @@ inline constexpr std::uint8_t kEsc = 27;
 
 // PC scan codes of the extended keys.
 namespace scan {
-inline constexpr std::uint8_t kCtrlAt = 3;  // Ctrl+2 / Ctrl+@ reads as NUL and scan code 3
+inline constexpr std::uint8_t kUnknown = 0;  // a key the decoder has no PC counterpart for
+inline constexpr std::uint8_t kCtrlAt = 3;   // Ctrl+2 / Ctrl+@ reads as NUL and scan code 3
+inline constexpr std::uint8_t kAltBackspace = 14;
 inline constexpr std::uint8_t kBackTab = 15;
+inline constexpr std::uint8_t kAltEnter = 28;
 inline constexpr std::uint8_t kF1 = 59;
 inline constexpr std::uint8_t kF10 = 68;
 inline constexpr std::uint8_t kHome = 71;
@@ -51,6 +54,7 @@ inline constexpr std::uint8_t kInsert = 82;
 inline constexpr std::uint8_t kDelete = 83;
 inline constexpr std::uint8_t kF11 = 133;
 inline constexpr std::uint8_t kF12 = 134;
+inline constexpr std::uint8_t kAltTab = 165;
 }  // namespace scan
 
 // How long a lone Esc waits for the rest of a sequence. Terminals write a key's whole
@@ -81,6 +85,7 @@ class KeyDecoder {
     csi,         // ESC [ and what followed
     ss3,         // ESC O and what followed
     linux_fkey,  // ESC [ [ (the Linux console's F1-F5)
+    mouse,       // ESC [ M and fewer than three of its bytes (an X10 mouse report)
     skip,        // the rest of an over-long sequence
     utf8,        // the first bytes of a UTF-8 character
   };
@@ -97,6 +102,8 @@ class KeyDecoder {
   State state_ = State::ground;
   std::string held_;  // the sequence so far, at most kMaxSequence bytes
   Clock::time_point last_byte_{};
+  int mouse_left_ = 0;        // X10 mouse report: bytes still to come
+  bool alt_ = false;          // UTF-8: the character came right after an Esc
   char32_t code_point_ = 0;   // UTF-8: the bits gathered so far
   int continuations_ = 0;     // UTF-8: continuation bytes still to come
   std::uint8_t low_ = 0x80;   // UTF-8: range of the next continuation byte, which

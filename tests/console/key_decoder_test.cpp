@@ -134,7 +134,7 @@ TEST(KeyDecoder, TmuxScreenAndLinuxConsoleSequences) {
       {"Linux F4", "\x1b[[D", {ext(62)}},
       {"Linux F5", "\x1b[[E", {ext(63)}},
       {"Linux keypad 5", "\x1b[G", {ext(76)}},
-      {"Linux unknown ESC [ [ Z", "\x1b[[Zq", {chr('q')}},
+      {"Linux ESC [ [ with an unknown letter", "\x1b[[Zq", {ext(0), chr('q')}},
       {"rxvt Home", "\x1b[7~", {ext(71)}},
       {"rxvt End", "\x1b[8~", {ext(79)}},
       {"rxvt F1", "\x1b[11~", {ext(59)}},
@@ -160,9 +160,8 @@ TEST(KeyDecoder, AltWithAKeyGivesItsScanCode) {
       {"Alt+-", "\x1b-", {ext(130)}},
       {"Alt+=", "\x1b=", {ext(131)}},
       {"Alt+Space is a blank", "\x1b ", {chr(' ')}},
-      {"Esc then a control key", "\x1b\r", {chr(27), chr(13)}},
-      {"Esc then Backspace", "\x1b\x7f", {chr(27), chr(8)}},
       {"two Escs", "\x1b\x1b", {chr(27), chr(27)}},
+      {"Esc, then the break key", "\x1b\x1c", {chr(27), brk()}},
       {"Alt+[ alone", "\x1b[", {ext(26)}},
       {"Alt+Shift+O alone", "\x1bO", {ext(24)}},
   });
@@ -175,21 +174,62 @@ TEST(KeyDecoder, KittyCtrlPauseIsTheBreakKey) {
       {"Pause alone", "\x1b[57362u", {}},
       {"Ctrl+Shift+Pause", "\x1b[57362;6u", {}},
       {"Ctrl+Pause released", "\x1b[57362;5:3u", {}},
-      {"another CSI u key", "\x1b[97;5u", {}},
+      {"another CSI u key is a key", "\x1b[97;5u", {ext(0)}},
   });
 }
 
-TEST(KeyDecoder, UnknownAndMalformedSequencesAreDroppedWhole) {
+// Alt+Backspace or Alt+Enter must not read as Esc (which erases a typed entry) and then
+// the key.
+TEST(KeyDecoder, AltWithAControlKeyIsAnExtendedKey) {
   check_rows({
-      {"unknown number", "\x1b[99~x", {chr('x')}},
-      {"huge number", "\x1b[99999999999~x", {chr('x')}},
-      {"unknown final", "\x1b[1;5Yx", {chr('x')}},
-      {"unknown SS3", "\x1bO~x", {chr('x')}},
+      {"Alt+Backspace as ESC DEL", "\x1b\x7f", {ext(14)}},
+      {"Alt+Backspace as ESC BS", "\x1b\b", {ext(14)}},
+      {"Alt+Enter", "\x1b\r", {ext(28)}},
+      {"Alt+Tab", "\x1b\t", {ext(165)}},
+      {"Alt+Ctrl+A as Alt+A", "\x1b\x01", {ext(30)}},
+      {"Alt+Ctrl+J as Alt+J", "\x1b\n", {ext(36)}},
+      {"Alt+Ctrl+@ as Alt+2", std::string("\x1b\0", 2), {ext(121)}},
+      {"Alt+Ctrl+] as Alt+]", "\x1b\x1d", {ext(27)}},
+      {"Alt+Ctrl+_ as Alt+-", "\x1b\x1f", {ext(130)}},
+      {"Alt+Enter, then a key", "\x1b\rx", {ext(28), chr('x')}},
+      {"Alt+e acute (UTF-8)", "\x1b\xc3\xa9", {ext(0)}},
+      {"Alt+euro: not in CP437", "\x1b\xe2\x82\xacz", {chr('z')}},
+  });
+}
+
+// F13-F20 of a VT220 keyboard, Shift+F1-F8 on the Linux console and the like: a prompt
+// must end on them and a field must get its byte 0, as for any other extended key.
+TEST(KeyDecoder, UnknownSequencesAreOneExtendedKey) {
+  check_rows({
+      {"F13 / Linux Shift+F1", "\x1b[25~x", {ext(0), chr('x')}},
+      {"F14", "\x1b[26~", {ext(0)}},
+      {"F20", "\x1b[34~", {ext(0)}},
+      {"unknown number", "\x1b[99~x", {ext(0), chr('x')}},
+      {"huge number", "\x1b[99999999999~x", {ext(0), chr('x')}},
+      {"modified unknown number", "\x1b[29;2~", {ext(0)}},
+      {"unknown final", "\x1b[1;5Yx", {ext(0), chr('x')}},
+      {"unknown SS3", "\x1bO~x", {ext(0), chr('x')}},
+      {"intermediate byte", "\x1b[1 qx", {ext(0), chr('x')}},
+      {"two unknown in a row", "\x1b[25~\x1b[26~", {ext(0), ext(0)}},
+  });
+}
+
+TEST(KeyDecoder, ReportsAndMalformedSequencesAreDroppedWhole) {
+  check_rows({
       {"device attributes report", "\x1b[?62;22cx", {chr('x')}},
       {"secondary attributes report", "\x1b[>1;2;3cx", {chr('x')}},
-      {"focus event", "\x1b[Ix", {chr('x')}},
+      {"focus in", "\x1b[Ix", {chr('x')}},
+      {"focus out", "\x1b[Ox", {chr('x')}},
       {"bracketed paste markers", "\x1b[200~hi\x1b[201~", {chr('h'), chr('i')}},
-      {"intermediate byte", "\x1b[1 qx", {chr('x')}},
+      {"SGR mouse press", "\x1b[<0;10;5Mx", {chr('x')}},
+      {"SGR mouse release", "\x1b[<0;10;5mx", {chr('x')}},
+      {"X10 mouse report", "\x1b[M !!x", {chr('x')}},
+      {"X10 mouse report, far right", "\x1b[M\x23\xff\xe0x", {chr('x')}},
+      {"X10 mouse report with an Esc byte", "\x1b[M \x1b!x", {chr('x')}},
+      {"two X10 mouse reports", "\x1b[M !!\x1b[M#!!x", {chr('x')}},
+      {"X10 mouse report cut at the deadline", "\x1b[M !", {}},
+      {"rxvt mouse report", "\x1b[32;10;5Mx", {chr('x')}},
+      {"parameter after an intermediate", "\x1b[1 2qx", {chr('x')}},
       {"interrupted by a new sequence", "\x1b[1;2\x1b[B", {ext(80)}},
       {"interrupted by Esc and a key", "\x1b[1;2\x1bx", {ext(45)}},
       {"cut by a control key", "\x1b[1\r", {chr(13)}},

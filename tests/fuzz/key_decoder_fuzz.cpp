@@ -1,7 +1,9 @@
 // Random bytes, cut into reads at random points with random gaps around the Esc
 // timeout. Besides not crashing, the decoder must give at most one event per byte,
-// never an extended key without a scan code, never a deadline further off than the
-// timeout, and once a deadline has passed the next key typed must come out as itself.
+// an extended key without a scan code (an unknown key) only for an Esc that began it,
+// never a deadline further off than the timeout, and once a deadline has passed the
+// next key typed must come out as itself.
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -20,9 +22,11 @@ void require(bool condition) {
   if (!condition) std::abort();
 }
 
-void require_sound(const std::vector<KeyEvent>& events) {
-  for (const KeyEvent& e : events)
-    require(e.kind == KeyEvent::Kind::break_key || e.key.code != 0 || e.key.scan != 0);
+void require_sound(const std::vector<KeyEvent>& events, std::string_view input) {
+  const auto unknown = std::count_if(events.begin(), events.end(), [](const KeyEvent& e) {
+    return e.kind == KeyEvent::Kind::key && e.key.code == 0 && e.key.scan == 0;
+  });
+  require(unknown <= std::count(input.begin(), input.end(), '\x1b'));
 }
 
 void require_next_key_intact(zik::KeyDecoder& decoder, Clock::time_point now) {
@@ -51,11 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(out.size() <= fed);
     if (const auto due = decoder.deadline()) require(*due <= now + zik::kEscTimeout);
   }
-  require_sound(out);
+  require_sound(out, input);
   now += std::chrono::seconds(1);
   decoder.tick(now, out);
   require(!decoder.deadline());
-  require_sound(out);
+  require_sound(out, input);
   require_next_key_intact(decoder, now);
 
   // The same bytes in one read, then the end of input.
@@ -65,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   at_once.flush(out);
   require(out.size() <= input.size());
   require(!at_once.deadline());
-  require_sound(out);
+  require_sound(out, input);
   require_next_key_intact(at_once, Clock::time_point{});
   return 0;
 }
