@@ -223,7 +223,7 @@ class BenchPlatform final : public zik::Platform {
  private:
   std::deque<ScriptedKey> script_;
   CursesPainter& painter_;
-  zik::TerminalWriter writer_{zik::ColorMode::standard};
+  zik::TerminalWriter writer_{zik::TerminalTraits{}};
   TextScreen shown_;  // blank light grey on black: what a cleared terminal shows
   bool last_key_echoed_ = false;
   bool finished_ = false;

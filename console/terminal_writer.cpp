@@ -86,14 +86,30 @@ TerminalSize at_least_one_cell(TerminalSize size) {
 
 }  // namespace
 
-ColorMode color_mode_for(std::string_view term, std::string_view colorterm) {
-  if (colorterm == "truecolor" || colorterm == "24bit") return ColorMode::truecolor;
-  if (term == "linux") return ColorMode::linux_console;
-  return ColorMode::standard;
+TerminalTraits terminal_traits_for(const TerminalEnvironment& env) {
+  const std::string_view term = env.term;
+  // GNU screen passes COLORTERM on from the outer terminal but shows no 24-bit colour, and
+  // erases to the outer default. Screen inside tmux or tmux inside screen: take the worse.
+  const bool screen = !env.sty.empty() || (env.tmux.empty() && term.starts_with("screen"));
+  const bool dvtm = term.starts_with("dvtm");
+  const bool tmux = !screen && !dvtm && (!env.tmux.empty() || term.starts_with("tmux"));
+  const bool xterm = !screen && !dvtm && !tmux && term.starts_with("xterm");
+
+  TerminalTraits traits;
+  if ((env.colorterm == "truecolor" || env.colorterm == "24bit") && !screen && !dvtm) {
+    traits.color = ColorMode::truecolor;
+  } else if (term == "linux") {
+    traits.color = ColorMode::linux_console;
+  }
+  traits.erases_in_background = tmux || xterm || term == "linux";
+  // Many terminals call themselves xterm; only xterm itself is known to repeat any glyph.
+  if (tmux) traits.repeat = RepeatKind::ascii;
+  if (xterm && !env.xterm_version.empty()) traits.repeat = RepeatKind::any;
+  return traits;
 }
 
-TerminalWriter::TerminalWriter(ColorMode mode, TerminalSize size)
-    : mode_(mode), size_(at_least_one_cell(size)) {
+TerminalWriter::TerminalWriter(TerminalTraits traits, TerminalSize size)
+    : traits_(traits), size_(at_least_one_cell(size)) {
   out_.reserve(32 * 1024);
 }
 
@@ -199,7 +215,7 @@ void TerminalWriter::fill_gap(const TextScreen& screen, int row, int col) {
   for (int c = term_col_; c < col; ++c) {
     const Cell& cell = screen.at(row, c);
     if (!pen_is(cell.attr)) return;
-    cost += kGlyphs[cell.code].size;
+    cost += glyph_size(cell.code);
     if (cost >= move_cost) return;
   }
   for (int c = term_col_; c < col; ++c) put_glyph(screen.at(row, c).code);
@@ -259,7 +275,7 @@ void TerminalWriter::set_pen(Attribute attr) {
   };
 
   if (fg != pen_.fg) {
-    switch (mode_) {
+    switch (traits_.color) {
       case ColorMode::standard:
         separate();
         add_number(fg < 8 ? 30 + kAnsiOfPc[fg] : 90 + kAnsiOfPc[fg - 8]);
@@ -284,7 +300,7 @@ void TerminalWriter::set_pen(Attribute attr) {
   }
   if (bg != pen_.bg) {
     separate();
-    if (mode_ == ColorMode::truecolor) {
+    if (traits_.color == ColorMode::truecolor) {
       add_rgb(48, kPcPalette[bg]);
     } else {
       add_number(40 + kAnsiOfPc[bg]);
@@ -298,7 +314,17 @@ void TerminalWriter::set_pen(Attribute attr) {
   pen_ = Pen{fg, bg, blink};
 }
 
+int TerminalWriter::glyph_size(std::uint8_t code) const {
+  return traits_.charset == Charset::cp437 ? 1 : kGlyphs[code].size;
+}
+
 void TerminalWriter::put_glyph(std::uint8_t code) {
+  if (traits_.charset == Charset::cp437) {
+    // NUL is a blank cell, not a control key typed into a field.
+    if (code == 0x00) code = ' ';
+    out_ += static_cast<char>(code < 0x20 || code == 0x7F ? kCp437ControlStandIn : code);
+    return;
+  }
   const Utf8Glyph& g = kGlyphs[code];
   out_.append(g.bytes, g.size);
 }

@@ -2,14 +2,15 @@
 // terminal show it. Pure: model in, bytes out; the caller does the writing.
 //
 // It keeps a front buffer (what the terminal shows) and sends only what changed:
-// the cheapest cursor move, one SGR with only the changed parts, CP437 as UTF-8.
-// The grid is never erased with ED/EL/ECH: every changed cell is written, so a
-// terminal that only records written cells still holds every colour.
+// the cheapest cursor move, one SGR with only the changed parts, CP437 as UTF-8 or as
+// itself. What the terminal can do beyond that is in its TerminalTraits.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "console/encoding.h"
 #include "console/text_screen.h"
 
 namespace zik {
@@ -20,8 +21,41 @@ enum class ColorMode {
   truecolor,      // 38;2 / 48;2 with the exact PC palette
 };
 
-// The mode for a terminal described by $TERM and $COLORTERM (empty when unset).
-ColorMode color_mode_for(std::string_view term, std::string_view colorterm);
+// REP (CSI n b, repeat the last glyph n times), where a terminal has it.
+enum class RepeatKind {
+  none,   // ignored or unknown: never sent
+  ascii,  // right only after an ASCII glyph (tmux 3.3a draws one cell after any other)
+  any,    // after any glyph (xterm)
+};
+
+// What the writer may rely on in the terminal it writes to.
+struct TerminalTraits {
+  ColorMode color = ColorMode::standard;
+  // ED, EL and ECH fill with the current background (xterm, tmux, the Linux console);
+  // GNU screen fills with the outer terminal's default instead.
+  bool erases_in_background = false;
+  RepeatKind repeat = RepeatKind::none;
+  Charset charset = Charset::utf8;
+  friend bool operator==(const TerminalTraits&, const TerminalTraits&) = default;
+};
+
+// The environment variables that tell terminals apart; empty when unset.
+struct TerminalEnvironment {
+  std::string_view term;           // TERM
+  std::string_view colorterm;      // COLORTERM
+  std::string_view tmux;           // TMUX: set inside tmux
+  std::string_view sty;            // STY: set inside GNU screen
+  std::string_view xterm_version;  // XTERM_VERSION: set by xterm itself, not by look-alikes
+};
+
+// The traits of the terminal the environment describes; where it is in doubt, the
+// writer neither erases nor repeats. The charset is always UTF-8 here.
+TerminalTraits terminal_traits_for(const TerminalEnvironment& env);
+
+// With Charset::cp437 a cell holding a code below 32 or 127 goes out as this code
+// instead (a small square): sent as itself, it would act as a control on a CP437
+// terminal, and that terminal has no glyph for it.
+inline constexpr std::uint8_t kCp437ControlStandIn = 0xFE;
 
 struct TerminalSize {
   int rows = kRows;
@@ -31,7 +65,7 @@ struct TerminalSize {
 
 class TerminalWriter {
  public:
-  explicit TerminalWriter(ColorMode mode = ColorMode::standard, TerminalSize size = {});
+  explicit TerminalWriter(TerminalTraits traits = {}, TerminalSize size = {});
 
   // The bytes that make the terminal show `screen`; empty when nothing changed.
   // The first presentation (and the first after resize) clears the terminal and paints
@@ -48,6 +82,7 @@ class TerminalWriter {
   void invalidate() { painted_ = false; }
 
   TerminalSize size() const { return size_; }
+  const TerminalTraits& traits() const { return traits_; }
 
  private:
   // What the terminal's SGR state is; -1 for the terminal's default colour.
@@ -63,12 +98,13 @@ class TerminalWriter {
   bool pen_is(Attribute attr) const;
   void move_to(int row, int col);
   void set_pen(Attribute attr);
+  int glyph_size(std::uint8_t code) const;
   void put_glyph(std::uint8_t code);
   void place_cursor(const TextScreen& screen);
   void add_number(int n);
   bool cursor_fits(const Cursor& cursor) const;
 
-  ColorMode mode_;
+  TerminalTraits traits_;
   TerminalSize size_;
   TextScreen front_;      // the model as last presented
   bool painted_ = false;  // front_ is on the terminal

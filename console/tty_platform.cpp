@@ -120,8 +120,8 @@ std::string_view environment(const char* name) {
 
 class TtyPlatform final : public Platform {
  public:
-  TtyPlatform(int input_fd, int output_fd, ColorMode mode)
-      : in_(input_fd), out_(output_fd), writer_(mode, query_size(output_fd)) {}
+  TtyPlatform(int input_fd, int output_fd, const TerminalTraits& traits)
+      : in_(input_fd), out_(output_fd), writer_(traits, query_size(output_fd)) {}
   TtyPlatform(const TtyPlatform&) = delete;
   TtyPlatform& operator=(const TtyPlatform&) = delete;
 
@@ -408,8 +408,10 @@ InputResult TtyPlatform::read_input(std::string& bytes,
 std::unique_ptr<Platform> make_terminal_platform() { return make_terminal_platform(0, 1); }
 
 std::unique_ptr<Platform> make_terminal_platform(int input_fd, int output_fd) {
-  const ColorMode mode = color_mode_for(environment("TERM"), environment("COLORTERM"));
-  return std::make_unique<TtyPlatform>(input_fd, output_fd, mode);
+  const TerminalTraits traits = terminal_traits_for(
+      {environment("TERM"), environment("COLORTERM"), environment("TMUX"), environment("STY"),
+       environment("XTERM_VERSION")});
+  return std::make_unique<TtyPlatform>(input_fd, output_fd, traits);
 }
 
 }  // namespace zik

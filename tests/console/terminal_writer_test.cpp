@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "console/cp437.h"
 #include "tests/support/ansi_screen.h"
 
 namespace zik {
@@ -20,6 +21,24 @@ using testing::AnsiScreen;
 
 constexpr std::array kModes = {ColorMode::standard, ColorMode::linux_console,
                                ColorMode::truecolor};
+
+// The kinds of terminal the writer is tried on: each colour mode, and a CP437 terminal.
+struct Kind {
+  const char* name;
+  TerminalTraits traits;
+};
+const std::vector<Kind> kKinds = {
+    {"standard", {ColorMode::standard}},
+    {"linux_console", {ColorMode::linux_console}},
+    {"truecolor", {ColorMode::truecolor}},
+    {"cp437", {.charset = Charset::cp437}},
+};
+
+AnsiScreen terminal_for(const Kind& kind, TerminalSize size = {}) {
+  AnsiScreen terminal(size.rows, size.columns);
+  terminal.charset = kind.traits.charset;
+  return terminal;
+}
 
 const char* name_of(ColorMode mode) {
   switch (mode) {
@@ -145,13 +164,13 @@ std::vector<Case> model_change_cases() {
 // terminal never wraps, scrolls, erases outside a full repaint or sees a control byte.
 TEST(TerminalWriterTest, TerminalShowsTheModelAfterEachChange) {
   for (const Case& c : model_change_cases()) {
-    for (const ColorMode mode : kModes) {
-      TerminalWriter writer(mode, c.size);
-      AnsiScreen terminal(c.size.rows, c.size.columns);
+    for (const Kind& kind : kKinds) {
+      TerminalWriter writer(kind.traits, c.size);
+      AnsiScreen terminal = terminal_for(kind, c.size);
       TextScreen model;
       int full_paints = 0;
       for (const Step& step : c.steps) {
-        SCOPED_TRACE(std::string(c.name) + " / " + name_of(mode) + " / step: " + step.what);
+        SCOPED_TRACE(std::string(c.name) + " / " + kind.name + " / step: " + step.what);
         if (step.resize) {
           writer.resize(*step.resize);
           terminal.resize(step.resize->rows, step.resize->columns);
@@ -171,7 +190,7 @@ TEST(TerminalWriterTest, TerminalShowsTheModelAfterEachChange) {
             if (row > kRows || col > kColumns) {
               ASSERT_EQ(cell.glyph, U' ') << "drawn outside the grid at (" << row << "," << col
                                          << ")";
-            } else if (mode != ColorMode::linux_console) {
+            } else if (kind.traits.color != ColorMode::linux_console) {
               ASSERT_FALSE(cell.bold) << "bold at (" << row << "," << col << ")";
             }
           }
@@ -198,7 +217,7 @@ TEST(TerminalWriterTest, NothingChangedWritesNothing) {
 TEST(TerminalWriterTest, EchoingATypedKeyTakesFewBytes) {
   for (const ColorMode mode : kModes) {
     SCOPED_TRACE(name_of(mode));
-    TerminalWriter writer(mode);
+    TerminalWriter writer(TerminalTraits{mode});
     AnsiScreen terminal;
     TextScreen model;
     fill_pattern(model);
@@ -288,7 +307,7 @@ TEST(TerminalWriterTest, SendsOneSgrWithOnlyWhatChanged) {
   for (const SgrCase& c : cases) {
     SCOPED_TRACE(std::string(name_of(c.mode)) + " from " + std::to_string(c.from) + " to " +
                  std::to_string(c.to));
-    TerminalWriter writer(c.mode);
+    TerminalWriter writer(TerminalTraits{c.mode});
     TextScreen model;
     model.set_current(c.from);
     model.clear();
@@ -353,7 +372,7 @@ TEST(TerminalWriterTest, FinishLeavesTheScreenAndRestoresTheModes) {
 }
 
 TEST(TerminalWriterTest, FinishOnASmallTerminalKeepsTheCursorOnIt) {
-  TerminalWriter writer(ColorMode::standard, {10, 40});
+  TerminalWriter writer({}, {10, 40});
   AnsiScreen terminal(10, 40);
   TextScreen model;
   fill_pattern(model);
@@ -383,23 +402,72 @@ TEST(TerminalWriterTest, RepaintAfterResizeShowsWhatWasPresented) {
   EXPECT_EQ(writer.present(model), "");
 }
 
-TEST(TerminalWriterTest, ColourModeFollowsTheEnvironment) {
-  struct ModeCase {
-    const char* term;
-    const char* colorterm;
-    ColorMode mode;
+TEST(TerminalWriterTest, TraitsFollowTheEnvironment) {
+  using M = ColorMode;
+  using R = RepeatKind;
+  struct TraitsCase {
+    TerminalEnvironment env;  // TERM, COLORTERM, TMUX, STY, XTERM_VERSION
+    M color;
+    bool erases;
+    R repeat;
   };
-  const std::vector<ModeCase> cases = {
-      {"xterm-256color", "truecolor", ColorMode::truecolor},
-      {"xterm", "24bit", ColorMode::truecolor},
-      {"xterm-256color", "", ColorMode::standard},
-      {"screen", "yes", ColorMode::standard},
-      {"linux", "", ColorMode::linux_console},
-      {"", "", ColorMode::standard},
+  const std::string_view tmux = "/tmp/tmux-0/default,1,0";
+  const std::string_view sty = "123.pts-0.host";
+  const std::vector<TraitsCase> cases = {
+      {{"xterm-256color", "", "", "", "XTerm(379)"}, M::standard, true, R::any},
+      {{"xterm", "truecolor", "", "", "XTerm(379)"}, M::truecolor, true, R::any},
+      {{"xterm-256color", "24bit"}, M::truecolor, true, R::none},  // a look-alike
+      {{"xterm-256color"}, M::standard, true, R::none},
+      {{"screen-256color", "", tmux}, M::standard, true, R::ascii},
+      {{"tmux-256color", "truecolor", tmux}, M::truecolor, true, R::ascii},
+      {{"tmux-256color"}, M::standard, true, R::ascii},  // tmux reached over ssh
+      {{"screen", "truecolor"}, M::standard, false, R::none},
+      {{"screen.xterm-256color", "truecolor", "", sty}, M::standard, false, R::none},
+      {{"xterm-256color", "truecolor", "", sty}, M::standard, false, R::none},
+      {{"screen-256color", "truecolor", tmux, sty}, M::standard, false, R::none},
+      {{"dvtm-256color", "truecolor"}, M::standard, false, R::none},
+      {{"linux"}, M::linux_console, true, R::none},
+      {{"vt100"}, M::standard, false, R::none},
+      {{"", ""}, M::standard, false, R::none},
   };
-  for (const ModeCase& c : cases)
-    EXPECT_EQ(color_mode_for(c.term, c.colorterm), c.mode)
-        << "TERM=" << c.term << " COLORTERM=" << c.colorterm;
+  for (const TraitsCase& c : cases) {
+    const TerminalTraits traits = terminal_traits_for(c.env);
+    const TerminalTraits want{c.color, c.erases, c.repeat, Charset::utf8};
+    EXPECT_EQ(traits, want) << "TERM=" << c.env.term << " COLORTERM=" << c.env.colorterm
+                            << " TMUX=" << c.env.tmux << " STY=" << c.env.sty
+                            << " XTERM_VERSION=" << c.env.xterm_version;
+  }
+}
+
+// A CP437 terminal gets one byte per cell: the code itself, a stand-in for the codes that
+// would be controls there, and a blank for NUL; never a UTF-8 sequence.
+TEST(TerminalWriterTest, Cp437TerminalGetsOneByteACell) {
+  TerminalWriter writer({.charset = Charset::cp437});
+  TextScreen model;
+  for (int code = 0; code < 256; ++code)
+    model.at(1 + code / 64, 1 + code % 64) = Cell{static_cast<std::uint8_t>(code), 0x07};
+  const std::string bytes(writer.present(model));
+  std::string drawn;  // the bytes that are not in an escape sequence, CR or LF
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\x1B') {
+      i += 2;
+      while (i < bytes.size() && !(bytes[i] >= 0x40 && bytes[i] <= 0x7E)) ++i;
+    } else if (bytes[i] != '\r' && bytes[i] != '\n') {
+      drawn += bytes[i];
+    }
+  }
+  std::string want(64, '\0');
+  for (int code = 0; code < 64; ++code)
+    want[static_cast<std::size_t>(code)] =
+        static_cast<char>(code == 0 ? ' ' : code < 0x20 ? kCp437ControlStandIn : code);
+  EXPECT_EQ(drawn.substr(0, 64), want);
+
+  AnsiScreen terminal;
+  terminal.charset = Charset::cp437;
+  terminal.feed(bytes);
+  EXPECT_EQ(differences(terminal, model), "");
+  EXPECT_THAT(terminal.problems, IsEmpty());
+  EXPECT_EQ(terminal.at(2, 64).glyph, kCp437ToUnicode[kCp437ControlStandIn]);  // code 0x7F
 }
 
 }  // namespace

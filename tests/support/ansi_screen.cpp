@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "console/cp437.h"
+#include "console/terminal_writer.h"
 
 namespace zik::testing {
 
@@ -110,7 +111,9 @@ void AnsiScreen::feed(std::string_view bytes) {
     }
     std::size_t length = 1;
     char32_t cp = b;
-    if (b >= 0x80) {
+    if (b >= 0x80 && charset == Charset::cp437) {
+      cp = kCp437ToUnicode[b];
+    } else if (b >= 0x80) {
       if ((b & 0xE0) == 0xC0) {
         length = 2;
         cp = b & 0x1F;
@@ -352,7 +355,11 @@ std::string differences(const AnsiScreen& terminal, const TextScreen& model) {
       const TermCell& shown = terminal.at(row, col);
       const Cell& want = model.at(row, col);
       const auto attr = pc_attribute(shown);
-      if (shown.glyph == kCp437ToUnicode[want.code] && attr == want.attr) continue;
+      const bool control = want.code != 0 && (want.code < 0x20 || want.code == 0x7F);
+      const char32_t glyph = terminal.charset == Charset::cp437 && control
+                                 ? kCp437ToUnicode[kCp437ControlStandIn]
+                                 : kCp437ToUnicode[want.code];
+      if (shown.glyph == glyph && attr == want.attr) continue;
       if (++reported > 8) continue;
       out += "cell (" + std::to_string(row) + "," + std::to_string(col) + ") shows U+" +
              hex(static_cast<unsigned>(shown.glyph), 4) + " in " +

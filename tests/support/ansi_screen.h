@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/encoding.h"
 #include "console/text_screen.h"
 
 namespace zik::testing {
@@ -39,6 +40,8 @@ class AnsiScreen {
   int columns() const { return columns_; }
   const TermCell& at(int row, int col) const { return cells_[index(row, col)]; }
 
+  // How printable bytes are read: UTF-8, or one CP437 code each (a terminal set to CP437).
+  Charset charset = Charset::utf8;
   int cursor_row = 1;
   int cursor_col = 1;
   bool cursor_visible = true;
@@ -73,6 +76,7 @@ std::optional<Attribute> pc_attribute(const TermCell& cell);
 
 // Compares what the terminal shows with the model over the part of the grid that fits
 // on it, and the cursor; returns the first differences in words ("" when they agree).
+// On a CP437 terminal a control code's cell is expected to show the writer's stand-in.
 std::string differences(const AnsiScreen& terminal, const TextScreen& model);
 
 }  // namespace zik::testing
