@@ -6,7 +6,9 @@ and the terminal settings must be the same after the program as before it.
 The demo is zik_screen_demo beside zikapp (in tests/), or the one ZIK_SCREEN_DEMO names.
 """
 
+import os
 import re
+import subprocess
 
 import harness as h
 
@@ -79,6 +81,17 @@ def test_truecolor(zikapp):
 def test_linux_console(zikapp):
     # The Linux console shows bold as bright: the program draws bright colours that way.
     demo_run(zikapp, "linux console", term="linux", bold_is_bright=True)
+
+
+def test_dumb_terminal(zikapp):
+    # An editor's shell buffer: one line on stderr, exit status 1, nothing sent to the terminal.
+    env = dict(os.environ, TERM="dumb")
+    out = subprocess.run([zikapp], env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                         timeout=20)
+    assert out.returncode == 1, "TERM=dumb: exit status %d, expected 1" % out.returncode
+    assert out.stdout == b"", "TERM=dumb: %r written to the terminal" % out.stdout[:80]
+    lines = out.stderr.decode().splitlines()
+    assert len(lines) == 1 and "TERM=dumb" in lines[0], "TERM=dumb: stderr %r" % out.stderr
 
 
 if __name__ == "__main__":
