@@ -63,7 +63,7 @@ double median_microseconds(int iterations, F&& presentation) {
 void report(ColorMode mode, const char* name) {
   const TextScreen typical = typical_screen();
 
-  TerminalWriter writer(zik::TerminalTraits{mode});
+  TerminalWriter writer({.color = mode});
   const std::size_t full = writer.present(typical).size();
 
   TextScreen changed = typical;
@@ -81,7 +81,7 @@ void report(ColorMode mode, const char* name) {
   const std::size_t next_echo = writer.present(field).size();
 
   constexpr int kIterations = 5000;
-  TerminalWriter timed(zik::TerminalTraits{mode});
+  TerminalWriter timed({.color = mode});
   timed.present(typical);
   const double full_us = median_microseconds(kIterations, [&](int) {
     timed.invalidate();

@@ -28,9 +28,9 @@ struct Kind {
   TerminalTraits traits;
 };
 const std::vector<Kind> kKinds = {
-    {"standard", {ColorMode::standard}},
-    {"linux_console", {ColorMode::linux_console}},
-    {"truecolor", {ColorMode::truecolor}},
+    {"standard", {.color = ColorMode::standard}},
+    {"linux_console", {.color = ColorMode::linux_console}},
+    {"truecolor", {.color = ColorMode::truecolor}},
     {"cp437", {.charset = Charset::cp437}},
 };
 
@@ -217,7 +217,7 @@ TEST(TerminalWriterTest, NothingChangedWritesNothing) {
 TEST(TerminalWriterTest, EchoingATypedKeyTakesFewBytes) {
   for (const ColorMode mode : kModes) {
     SCOPED_TRACE(name_of(mode));
-    TerminalWriter writer(TerminalTraits{mode});
+    TerminalWriter writer({.color = mode});
     AnsiScreen terminal;
     TextScreen model;
     fill_pattern(model);
@@ -307,7 +307,7 @@ TEST(TerminalWriterTest, SendsOneSgrWithOnlyWhatChanged) {
   for (const SgrCase& c : cases) {
     SCOPED_TRACE(std::string(name_of(c.mode)) + " from " + std::to_string(c.from) + " to " +
                  std::to_string(c.to));
-    TerminalWriter writer(TerminalTraits{c.mode});
+    TerminalWriter writer({.color = c.mode});
     TextScreen model;
     model.set_current(c.from);
     model.clear();
@@ -405,8 +405,13 @@ TEST(TerminalWriterTest, RepaintAfterResizeShowsWhatWasPresented) {
 TEST(TerminalWriterTest, TraitsFollowTheEnvironment) {
   using M = ColorMode;
   using R = RepeatKind;
+  const auto env = [](std::string_view term, std::string_view colorterm = "",
+                      std::string_view tmux = "", std::string_view sty = "",
+                      std::string_view xterm_version = "") {
+    return TerminalEnvironment{term, colorterm, tmux, sty, xterm_version};
+  };
   struct TraitsCase {
-    TerminalEnvironment env;  // TERM, COLORTERM, TMUX, STY, XTERM_VERSION
+    TerminalEnvironment env;
     M color;
     bool erases;
     R repeat;
@@ -414,21 +419,21 @@ TEST(TerminalWriterTest, TraitsFollowTheEnvironment) {
   const std::string_view tmux = "/tmp/tmux-0/default,1,0";
   const std::string_view sty = "123.pts-0.host";
   const std::vector<TraitsCase> cases = {
-      {{"xterm-256color", "", "", "", "XTerm(379)"}, M::standard, true, R::any},
-      {{"xterm", "truecolor", "", "", "XTerm(379)"}, M::truecolor, true, R::any},
-      {{"xterm-256color", "24bit"}, M::truecolor, true, R::none},  // a look-alike
-      {{"xterm-256color"}, M::standard, true, R::none},
-      {{"screen-256color", "", tmux}, M::standard, true, R::ascii},
-      {{"tmux-256color", "truecolor", tmux}, M::truecolor, true, R::ascii},
-      {{"tmux-256color"}, M::standard, true, R::ascii},  // tmux reached over ssh
-      {{"screen", "truecolor"}, M::standard, false, R::none},
-      {{"screen.xterm-256color", "truecolor", "", sty}, M::standard, false, R::none},
-      {{"xterm-256color", "truecolor", "", sty}, M::standard, false, R::none},
-      {{"screen-256color", "truecolor", tmux, sty}, M::standard, false, R::none},
-      {{"dvtm-256color", "truecolor"}, M::standard, false, R::none},
-      {{"linux"}, M::linux_console, true, R::none},
-      {{"vt100"}, M::standard, false, R::none},
-      {{"", ""}, M::standard, false, R::none},
+      {env("xterm-256color", "", "", "", "XTerm(379)"), M::standard, true, R::any},
+      {env("xterm", "truecolor", "", "", "XTerm(379)"), M::truecolor, true, R::any},
+      {env("xterm-256color", "24bit"), M::truecolor, true, R::none},  // a look-alike
+      {env("xterm-256color"), M::standard, true, R::none},
+      {env("screen-256color", "", tmux), M::standard, true, R::ascii},
+      {env("tmux-256color", "truecolor", tmux), M::truecolor, true, R::ascii},
+      {env("tmux-256color"), M::standard, true, R::ascii},  // tmux reached over ssh
+      {env("screen", "truecolor"), M::standard, false, R::none},
+      {env("screen.xterm-256color", "truecolor", "", sty), M::standard, false, R::none},
+      {env("xterm-256color", "truecolor", "", sty), M::standard, false, R::none},
+      {env("screen-256color", "truecolor", tmux, sty), M::standard, false, R::none},
+      {env("dvtm-256color", "truecolor"), M::standard, false, R::none},
+      {env("linux"), M::linux_console, true, R::none},
+      {env("vt100"), M::standard, false, R::none},
+      {env("", ""), M::standard, false, R::none},
   };
   for (const TraitsCase& c : cases) {
     const TerminalTraits traits = terminal_traits_for(c.env);
