@@ -26,6 +26,9 @@ constexpr int kPathNotFound = 76;
 
 constexpr std::size_t kMaxNameLength = 255;
 
+// How often a name that comes and goes between two opens is tried before giving up.
+constexpr int kOpenAttempts = 8;
+
 // A condition in the table that is not a failure of the operation.
 constexpr int kNotAFailure = 0;
 
@@ -60,6 +63,9 @@ constexpr FileErrorRow kFileErrors[] = {
     {EISDIR, kAccessDenied, kAccessDenied, kAccessDenied},
     // The directory cannot hold an entry with that name, which is the full-directory case.
     {ENAMETOOLONG, kAccessDenied, kAccessDenied, kAccessDenied},
+    // A symbolic link where the file should be (EMLINK is what some systems give).
+    {ELOOP, kAccessDenied, kAccessDenied, kAccessDenied},
+    {EMLINK, kAccessDenied, kAccessDenied, kAccessDenied},
     // The current directory was removed, or a part of the path is not a directory.
     {ENOENT, kPathNotFound, kPathNotFound, kPathNotFound},
     {ENOTDIR, kPathNotFound, kPathNotFound, kPathNotFound},
@@ -103,6 +109,9 @@ int file_error_number(int os_error, FileOperation operation) {
         return row.on_write;
       case FileOperation::sync:
         return row.on_sync;
+      case FileOperation::lock:
+      case FileOperation::close:
+        break;
     }
   }
   return kAccessDenied;
@@ -127,25 +136,66 @@ FileError open_file(OutputFile& file, std::string_view name) {
   file.name = used;
   if (bad_name) return {kBadFileName, 0, open};
 
+  ignore_file_size_signal();
+  // O_NOFOLLOW: a symbolic link in the name's place is refused, so neither the file it
+  // points to nor a dangling link's target is emptied or created.
+  // O_NONBLOCK keeps a FIFO without a reader from blocking the run (it fails with ENXIO).
+  // No O_TRUNC: the file is emptied only once it is ours, so that a second copy of the
+  // program never empties the first one's file.
+  constexpr int kFlags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+  int fd = -1;
+  bool created = false;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    fd = ::open(used.c_str(), kFlags);
+    if (fd >= 0) break;
+    if (errno == EINTR) continue;
+    if (errno != ENOENT) return system_failure(errno, open);
+    // O_EXCL: whoever creates the file knows it; a name that appeared meanwhile is opened.
+    fd = ::open(used.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0) {
+      created = true;
+    } else if ((errno != EEXIST && errno != EINTR) || attempt == kOpenAttempts) {
+      return system_failure(errno, open);
+    }
+  }
+  const auto refuse = [&](FileError error) {
+    ::close(fd);
+    return error;
+  };
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0) return refuse(system_failure(errno, open));
+  const bool regular = S_ISREG(opened.st_mode);
   // A file nobody may write is read-only for everyone, the superuser included, whom the
   // system would let through.
-  struct stat existing {};
-  if (::stat(used.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
-      (existing.st_mode & 0222) == 0)
-    return {kAccessDenied, EACCES, open};
+  if (regular && !created && (opened.st_mode & 0222) == 0)
+    return refuse({kAccessDenied, EACCES, open});
 
-  ignore_file_size_signal();
-  int fd;
-  do {
-    // O_TRUNC empties an existing file in place: same inode, owner and permission bits.
-    // O_NONBLOCK keeps a FIFO without a reader from blocking the run (it fails with ENXIO).
-    fd = ::open(used.c_str(),
-                O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return system_failure(errno, open);
+  // One writer at a time: an exclusive lock on the whole file, held until it is closed.
+  // An open-file-description lock goes with the descriptor, so nothing else the process
+  // closes can drop it, and it is gone when the process dies. It meets the record locks
+  // other programs take, here and on NFS, where it is passed to the server.
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_OFD_SETLK, &whole) != 0 && (errno == EAGAIN || errno == EACCES))
+    return refuse({kWriteProtected, errno, lock});
+  // Any other refusal means the file system keeps no locks: the file is written unlocked,
+  // as it would be anywhere else.
+
+  // Emptied in place: same inode, owner and permission bits. A FIFO or a device has no
+  // length to empty.
+  if (regular && !created) {
+    int result;
+    do {
+      result = ::ftruncate(fd, 0);
+    } while (result < 0 && errno == EINTR);
+    if (result != 0) return refuse(system_failure(errno, open));
+  }
   // Writes wait for a slow reader or device as they always do.
   if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   file.fd = fd;
+  file.regular = regular;
+  file.position = 0;
   return {};
 }
 
@@ -155,6 +205,7 @@ FileError write_file(OutputFile& file, std::string_view bytes) {
     const ssize_t written = ::write(file.fd, bytes.data(), bytes.size());
     if (written > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(written));
+      file.position += written;
       continue;
     }
     if (written < 0 && errno == EINTR) continue;
@@ -175,8 +226,20 @@ FileError sync_file(OutputFile& file) {
   return system_failure(errno, FileOperation::sync);
 }
 
+FileError check_named(const OutputFile& file) {
+  struct stat st {};
+  if (file.is_open() && file.regular && ::fstat(file.fd, &st) == 0 && st.st_nlink == 0)
+    return {kPathNotFound, ENOENT, FileOperation::close};
+  return {};
+}
+
 void close_file(OutputFile& file) {
   if (!file.is_open()) return;
+  // The file ends where this run's writing ended, whatever else grew it meanwhile.
+  if (file.regular) {
+    while (::ftruncate(file.fd, file.position) != 0 && errno == EINTR) {
+    }
+  }
   // Not retried on EINTR: on Linux the descriptor is gone whatever close returns.
   ::close(file.fd);
   file.fd = -1;
@@ -194,6 +257,10 @@ std::string describe(const FileError& error, std::string_view name) {
     default:
       break;
   }
+  if (error.operation == FileOperation::lock)
+    return "cannot open " + file + ": another program holds a lock on it";
+  if (error.operation == FileOperation::close)
+    return "cannot save " + file + ": it was removed, or its directory was, while it was open";
   const char* verb = "open";
   if (error.operation == FileOperation::write) verb = "write";
   if (error.operation == FileOperation::sync) verb = "save";

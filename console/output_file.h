@@ -2,19 +2,24 @@
 // the end. Plain system calls: a failure comes back as a FileError for the caller to report.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
 namespace zik {
 
 struct OutputFile {
-  std::string name;  // as used: cut to 255 bytes, upper case
-  int fd = -1;       // file number 1 when open
+  std::string name;      // as used: cut to 255 bytes, upper case
+  int fd = -1;           // file number 1 when open; holds the file's lock
+  bool regular = false;  // a plain file, not a FIFO or a device: it has a length
+  off_t position = 0;    // the write position: the bytes written so far
   bool is_open() const { return fd >= 0; }
 };
 
 // The file operations whose failures are reported, for choosing an error number and words.
-enum class FileOperation { open, write, sync };
+// lock: another process holds the file; close: the file lost its name before the close.
+enum class FileOperation { open, write, sync, lock, close };
 
 // What went wrong with a file operation. number 0: nothing did.
 struct FileError {
@@ -24,8 +29,9 @@ struct FileError {
   explicit operator bool() const { return number != 0; }
 };
 
-// Creates or empties `name` (after cutting and upper-casing it) and makes it file number 1.
-// On failure no file is open.
+// Creates or empties `name` (after cutting and upper-casing it), locked against other
+// writers, and makes it file number 1. A symbolic link in its place is refused. On failure
+// no file is open and nothing was emptied.
 FileError open_file(OutputFile& file, std::string_view name);
 // Writes all of `bytes`, taking up short and interrupted writes; what fitted before a
 // failure stays in the file.
@@ -33,7 +39,11 @@ FileError write_file(OutputFile& file, std::string_view bytes);
 // Makes what was written survive a crash of the machine. A file that cannot be synced
 // (a pipe, a device) is not a failure.
 FileError sync_file(OutputFile& file);
-// Closes the file; errors while closing are ignored.
+// Error 76 when the open file no longer has a name (unlinked, or its directory removed):
+// what was written is lost with it.
+FileError check_named(const OutputFile& file);
+// Fixes the file's length at the write position, closes it and so releases its lock;
+// errors while closing are ignored.
 void close_file(OutputFile& file);
 
 // The failure in words for a person: what failed, on which file, and the system's message,

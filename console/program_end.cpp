@@ -46,7 +46,16 @@ namespace {
 
 }  // namespace
 
-void end_program(Console& console, int status) { finish_run(console, status, {}); }
+void end_program(Console& console, int status) {
+  // A file that lost its name takes the answers with it when it is closed: a run that
+  // went well otherwise must not end as if they were saved. (The report ends the run by
+  // itself, without coming back here.)
+  if (status == 0) {
+    if (const FileError lost = check_named(console.output))
+      raise_error(console, lost.number, describe(lost, console.output.name));
+  }
+  finish_run(console, status, {});
+}
 
 void check_break(Console& console) {
   if (console.platform.take_break()) console.break_request = true;

@@ -8,6 +8,7 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -188,6 +189,13 @@ std::string become_nobody() {
   return {};
 }
 
+// The device that is always full, made under `name` (a link to it would be refused).
+std::string make_full_device(const char* name) {
+  if (::mknod(name, S_IFCHR | 0666, ::makedev(1, 7)) != 0)
+    return "cannot make a device node: "s + std::strerror(errno);
+  return {};
+}
+
 // Each test works in a fresh temporary directory as its current directory.
 class OutputFileTest : public ::testing::Test {
  protected:
@@ -262,6 +270,187 @@ TEST_F(OutputFileTest, ExistingFileIsEmptiedInPlaceEvenWhenNothingIsWritten) {
   EXPECT_EQ(after.st_mode & 07777, 0604u);
 }
 
+TEST_F(OutputFileTest, SymbolicLinkInItsPlaceRaises75AndTouchesNothing) {
+  struct LinkCase {
+    const char* what;
+    const char* target;
+    bool target_exists;
+  };
+  const LinkCase cases[] = {
+      {"link to a file", "PRECIOUS.TXT", true},
+      {"dangling link", "MISSING.TXT", false},
+      {"link to a device", "/dev/null", true},
+  };
+  for (const LinkCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    create_file("PRECIOUS.TXT", "keep me\r\n", 0644);
+    ASSERT_EQ(::symlink(c.target, "ZIK-APP.ART"), 0) << std::strerror(errno);
+    const auto here = std::source_location::current();
+    expect_error(run([&](Console& console) {
+                   open_output(console, "zik-app.art", here);
+                   write_text(console, "overwritten");
+                 }),
+                 75, here, "cannot open ZIK-APP.ART: Too many levels of symbolic links");
+    EXPECT_TRUE(fs::is_symlink("ZIK-APP.ART"));
+    EXPECT_EQ(fs::exists(c.target), c.target_exists);
+    EXPECT_EQ(contents("PRECIOUS.TXT"), "keep me\r\n");
+    for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
+  }
+}
+
+// Whatever else wrote to the file meanwhile, it ends with this run's last byte.
+TEST_F(OutputFileTest, LengthIsFixedAtTheWritePositionWhenClosed) {
+  struct GrowCase {
+    const char* what;
+    std::function<void(int fd)> grow;
+  };
+  const GrowCase cases[] = {
+      {"appended from outside",
+       [](int fd) { ASSERT_EQ(::write(fd, "extra bytes", 11), 11) << std::strerror(errno); }},
+      {"written far past the end",
+       [](int fd) { ASSERT_EQ(::pwrite(fd, "X", 1, 1 << 20), 1) << std::strerror(errno); }},
+  };
+  for (const GrowCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome outcome = run([&](Console& console) {
+      open_output(console, "zik-app.art");
+      write_text(console, "Handle: Ansi Rat");
+      end_line(console);
+      const int outside = ::open("ZIK-APP.ART", O_WRONLY | O_APPEND | O_CLOEXEC);
+      ASSERT_GE(outside, 0) << std::strerror(errno);
+      c.grow(outside);
+      ::close(outside);
+      EXPECT_GT(fs::file_size("ZIK-APP.ART"), 18u);
+      end_program(console);
+    });
+    expect_no_error(outcome);
+    EXPECT_EQ(contents("ZIK-APP.ART"), "Handle: Ansi Rat\r\n");
+  }
+}
+
+// The first copy keeps its file: a second one is refused before it empties anything, and
+// may have the file once the first has closed it.
+TEST_F(OutputFileTest, SecondCopyRaises70WhileTheFirstHoldsTheFile) {
+  testing::FakePlatform platform;
+  Console first(platform);
+  try {
+    open_output(first, "zik-app.art");
+    write_text(first, "first copy's answers");
+  } catch (const ProgramEnd& end) {
+    FAIL() << "the first copy ended with " << end.status;
+  }
+  const auto here = std::source_location::current();
+  const auto second_copy = [&](Console& console) {
+    open_output(console, "zik-app.art", here);
+    write_text(console, "second copy's answers");
+    end_program(console);
+  };
+  const ChildResult refused = run_in_child([] { return ""s; }, second_copy);
+  ASSERT_EQ(refused.crashed, "");
+  expect_error(refused.outcome, 70, here,
+               "cannot open ZIK-APP.ART: another program holds a lock on it");
+  EXPECT_EQ(contents("ZIK-APP.ART"), "first copy's answers");
+
+  try {
+    end_program(first);
+  } catch (const ProgramEnd&) {
+  }
+  EXPECT_EQ(contents("ZIK-APP.ART"), "first copy's answers");
+  const ChildResult after = run_in_child([] { return ""s; }, second_copy);
+  ASSERT_EQ(after.crashed, "");
+  expect_no_error(after.outcome);
+  EXPECT_EQ(contents("ZIK-APP.ART"), "second copy's answers");
+}
+
+// A copy that dies holding the file leaves no lock behind.
+TEST_F(OutputFileTest, LockDiesWithTheProcessThatHeldIt) {
+  int opened[2];
+  ASSERT_EQ(::pipe(opened), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    ::close(opened[0]);
+    testing::FakePlatform platform;
+    Console console(platform);
+    try {
+      open_output(console, "zik-app.art");
+    } catch (const ProgramEnd&) {
+      ::_exit(1);
+    }
+    [[maybe_unused]] const ssize_t ignored = ::write(opened[1], "o", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(opened[1]);
+  char byte = 0;
+  while (::read(opened[0], &byte, 1) < 0 && errno == EINTR) {
+  }
+  ::close(opened[0]);
+  ASSERT_EQ(byte, 'o') << "the holder could not open the file";
+  // Held: a copy started now is refused.
+  const Outcome while_held = run([](Console& console) { open_output(console, "zik-app.art"); });
+  EXPECT_EQ(while_held.status, 70);
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  const Outcome after = run([](Console& console) {
+    open_output(console, "zik-app.art");
+    write_text(console, "mine");
+    end_program(console);
+  });
+  expect_no_error(after);
+  EXPECT_EQ(contents("ZIK-APP.ART"), "mine");
+}
+
+// A file that lost its name would vanish with the close: the end says so instead of
+// passing for a saved application. Another error that ends the run first is reported alone.
+TEST_F(OutputFileTest, FileWithoutANameAtTheEndRaises76) {
+  struct LostCase {
+    const char* what;
+    std::function<void(Console&)> ending;
+    int number;
+    std::string line;  // the failure line, or how it begins
+  };
+  const std::string lost =
+      "zikapp: cannot save ZIK-APP.ART: it was removed, or its directory was, while it was "
+      "open (error 76)";
+  const LostCase cases[] = {
+      {"normal end", [](Console& c) { end_program(c); }, 76, lost},
+      {"another error first", [](Console& c) { set_color(c, 99); }, 5,
+       "zikapp: error 5 at pgm-ctr: "},
+  };
+  const std::function<void()> removals[] = {
+      [] { ASSERT_EQ(::unlink("ZIK-APP.ART"), 0) << std::strerror(errno); },
+      [] {
+        ASSERT_EQ(::unlink("ZIK-APP.ART"), 0) << std::strerror(errno);
+        ASSERT_EQ(::rmdir("../SUB"), 0) << std::strerror(errno);
+      },
+  };
+  for (const LostCase& c : cases) {
+    for (std::size_t r = 0; r < std::size(removals); ++r) {
+      SCOPED_TRACE(std::string(c.what) + (r == 0 ? ", file unlinked" : ", directory removed"));
+      ASSERT_EQ(::mkdir("SUB", 0755), 0);
+      ASSERT_EQ(::chdir("SUB"), 0);
+      const Outcome outcome = run([&](Console& console) {
+        open_output(console, "zik-app.art");
+        write_text(console, "Handle: Ansi Rat");
+        removals[r]();
+        c.ending(console);
+      });
+      ASSERT_EQ(::chdir(dir_.c_str()), 0);
+      std::error_code ignored;
+      fs::remove_all("SUB", ignored);
+      EXPECT_TRUE(outcome.ended);
+      EXPECT_EQ(outcome.status, c.number);
+      EXPECT_TRUE(outcome.report.starts_with("Error " + std::to_string(c.number) +
+                                             " at pgm-ctr: "))
+          << outcome.report;
+      EXPECT_FALSE(outcome.left_open);
+      ASSERT_EQ(outcome.failure_lines.size(), 1u);
+      EXPECT_TRUE(outcome.failure_lines[0].starts_with(c.line)) << outcome.failure_lines[0];
+    }
+  }
+}
+
 TEST_F(OutputFileTest, NameIsCutTo255BytesAndLettersAreUpperCased) {
   struct NameCase {
     const char* what;
@@ -332,7 +521,7 @@ TEST_F(OutputFileTest, WritingWithNoFileOpenRaises52) {
 }
 
 TEST_F(OutputFileTest, FullDiskRaises61) {
-  ASSERT_EQ(::symlink("/dev/full", "ZIK-APP.ART"), 0) << std::strerror(errno);
+  if (const std::string why = make_full_device("ZIK-APP.ART"); !why.empty()) GTEST_SKIP() << why;
   const auto here = std::source_location::current();
   const Outcome outcome = run([&](Console& console) {
     open_output(console, "zik-app.art");

@@ -11,6 +11,7 @@ import os
 import shlex
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -419,7 +420,9 @@ class Model:
     """What the in-process run shows for a script: the screen at each step and the end."""
 
     def __init__(self, zikapp, steps, setup=()):
-        """`setup`: directives for the run's directory, "mkdir NAME" or "symlink NAME TARGET"."""
+        """`setup`: directives for the run's directory: "mkdir NAME", "symlink NAME TARGET",
+        "fulldevice NAME" (a device that is always full) or "locked NAME" (held locked by
+        another program)."""
         script = "\n".join(list(setup) + [script_line(s) for s in steps]) + "\n"
         out = subprocess.run([find_model_dump(zikapp), "-"], input=script.encode(),
                              capture_output=True, timeout=60)
@@ -480,26 +483,30 @@ class TmuxRun:
 
     def __init__(self, zikapp, files=None, label="", start_delay=None, setup=(), term=None,
                  colorterm=None, bold_is_bright=True, exact=False, record_output=False,
-                 stderr_to_file=False):
+                 stderr_to=None, cwd=None):
         """`start_delay`: seconds the wrapper waits before it starts the program, during
         which keys can be typed ahead (start() then returns before the program runs).
         `bold_is_bright`, `exact`: how captured screens are read and compared (as for
         parse_capture and compare). `record_output`: keep every byte written to the
-        terminal, for output(). `stderr_to_file`: the program's standard error goes to a
-        file (read with stderr()) instead of the terminal."""
+        terminal, for output(). `stderr_to`: "file" or "pipe" sends the program's standard
+        error there (read with stderr()) instead of to the terminal. `cwd`: the directory
+        the program runs in, when not a fresh one of its own (another run's cwd)."""
         self.zikapp = os.path.abspath(zikapp)
         self.start_delay = start_delay
         self.term = term  # TERM for the program instead of tmux's own
         self.colorterm = colorterm  # COLORTERM for the program (unset otherwise)
         self.bold_is_bright, self.exact = bold_is_bright, exact
         self.record_output = record_output
-        self.stderr_to_file = stderr_to_file
+        self.stderr_to = stderr_to
+        self.stderr_data = None
+        self.stderr_reader = None
         self.label = label
         self.dir = tempfile.mkdtemp(prefix="zik-e2e-")
         self.ctl = os.path.join(self.dir, "ctl")
-        self.cwd = os.path.join(self.dir, "cwd")
+        self.cwd = cwd or os.path.join(self.dir, "cwd")
         os.mkdir(self.ctl)
-        os.mkdir(self.cwd)
+        if not cwd:
+            os.mkdir(self.cwd)
         for name, data in (files or {}).items():
             with open(os.path.join(self.cwd, name), "wb") as f:
                 f.write(data)
@@ -509,6 +516,9 @@ class TmuxRun:
                 os.mkdir(os.path.join(self.cwd, words[1]))
             elif words[0] == "symlink":
                 os.symlink(words[2], os.path.join(self.cwd, words[1]))
+            elif words[0] == "fulldevice":
+                os.mknod(os.path.join(self.cwd, words[1]), stat.S_IFCHR | 0o666,
+                         os.makedev(1, 7))
             else:
                 raise ValueError(directive)
         self.sock = os.path.join(self.dir, "sock")
@@ -536,7 +546,15 @@ class TmuxRun:
         env.update(ZIK_CWD=self.cwd, ZIK_CTL=self.ctl, ZIK_BINARY=self.zikapp,
                    ZIK_DELAY=str(self.start_delay or ""), ZIK_TERM=self.term or "",
                    ZIK_COLORTERM=self.colorterm or "",
-                   ZIK_STDERR=self.stderr_path() if self.stderr_to_file else "")
+                   ZIK_STDERR=self.stderr_path() if self.stderr_to else "")
+        if self.stderr_to == "pipe":
+            os.mkfifo(self.stderr_path())
+
+            def read_pipe():
+                with open(self.stderr_path(), "rb") as f:
+                    self.stderr_data = f.read()
+            self.stderr_reader = threading.Thread(target=read_pipe, daemon=True)
+            self.stderr_reader.start()
         subprocess.run(["tmux", "-S", self.sock, "-f", "/dev/null", "new-session", "-d",
                         "-x", str(COLUMNS), "-y", str(ROWS), "sleep", "600"],
                        env=env, check=True, timeout=20)
@@ -688,7 +706,10 @@ class TmuxRun:
         return os.path.join(self.ctl, "stderr")
 
     def stderr(self):
-        """What the program wrote to standard error (with stderr_to_file), once it ended."""
+        """What the program wrote to standard error (with stderr_to), once it ended."""
+        if self.stderr_to == "pipe":
+            self.stderr_reader.join(SCREEN_TIMEOUT)
+            return self.stderr_data
         with open(self.stderr_path(), "rb") as f:
             return f.read()
 

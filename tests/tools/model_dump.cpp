@@ -6,8 +6,13 @@
 // Script (a file, or "-" for standard input): one step per line, either a string of
 // hex bytes (blanks allowed) typed at once, or "pause" (nothing arrives for longer
 // than any wait), "break" (the break key) or "term" (a request to end the program).
-// Lines "mkdir NAME" and "symlink NAME TARGET" prepare the fresh temporary directory in
-// which the run happens; its regular files are reported at the end.
+// Lines "mkdir NAME", "symlink NAME TARGET", "fulldevice NAME" (a device node that is
+// always full) and "locked NAME" (a file that another program holds locked for the whole
+// run) prepare the fresh temporary directory in which the run happens; its regular files
+// are reported at the end.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -61,6 +66,8 @@ struct Script {
   std::vector<Step> steps;
   std::vector<std::string> directories;
   std::vector<std::pair<std::string, std::string>> symlinks;  // name, target
+  std::vector<std::string> full_devices;
+  std::vector<std::string> locked;
 };
 
 Script read_script(const std::string& path) {
@@ -82,6 +89,10 @@ Script read_script(const std::string& path) {
       script.directories.push_back(name);
     } else if (word == "symlink" && words >> name >> target) {
       script.symlinks.emplace_back(name, target);
+    } else if (word == "fulldevice" && words >> name) {
+      script.full_devices.push_back(name);
+    } else if (word == "locked" && words >> name) {
+      script.locked.push_back(name);
     } else {
       script.steps.push_back(parse_step(line));
     }
@@ -173,6 +184,20 @@ int run(const Script& script) {
   fs::current_path(dir);
   for (const std::string& name : script.directories) fs::create_directory(name);
   for (const auto& [name, target] : script.symlinks) fs::create_symlink(target, name);
+  for (const std::string& name : script.full_devices)
+    if (::mknod(name.c_str(), S_IFCHR | 0666, ::makedev(1, 7)) != 0)
+      throw std::runtime_error("cannot make the device " + name);
+  // A lock of another open file, as another program would hold it, until the end.
+  std::vector<int> held;
+  for (const std::string& name : script.locked) {
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &whole) != 0)
+      throw std::runtime_error("cannot lock " + name);
+    held.push_back(fd);
+  }
 
   FakePlatform fake;
   for (const Step& step : script.steps) {
@@ -225,6 +250,7 @@ int run(const Script& script) {
   }
   std::cout << "}}\n";
 
+  for (const int fd : held) ::close(fd);
   fs::current_path(previous);
   fs::remove_all(dir);
   return 0;
