@@ -269,11 +269,10 @@ bool printable(std::uint8_t byte) {
 }  // namespace
 
 void KeyDecoder::feed(std::string_view bytes, Clock::time_point now, std::vector<KeyEvent>& out) {
-  tick(now, out);  // what was held stood alone if its time ran out before these came
   for (const char c : bytes) step(static_cast<std::uint8_t>(c), now, out);
 }
 
-void KeyDecoder::tick(Clock::time_point now, std::vector<KeyEvent>& out) {
+void KeyDecoder::expire(Clock::time_point now, std::vector<KeyEvent>& out) {
   if (const auto due = deadline(); due && now >= *due) resolve(out);
 }
 

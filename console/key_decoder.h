@@ -59,7 +59,8 @@ inline constexpr std::uint8_t kAltTab = 165;
 
 // How long a lone Esc waits for the rest of a sequence. Terminals write a key's whole
 // sequence at once, so the bytes of one key arrive well within this; a person cannot
-// type Esc and a second key this fast.
+// type Esc and a second key this fast. The wait counts only while input is listened
+// for: bytes read after the program was busy for longer still continue the sequence.
 inline constexpr std::chrono::milliseconds kEscTimeout{25};
 
 // Longest escape sequence kept; anything longer is skipped to its end and dropped.
@@ -69,11 +70,13 @@ class KeyDecoder {
  public:
   explicit KeyDecoder(InputOptions options = {}) : options_(options) {}
 
-  // Decodes `bytes` that arrived at `now`, appending complete events to `out`.
+  // Decodes `bytes`, read at `now`, appending complete events to `out`. Bytes go on
+  // with whatever is held, however late they are read.
   void feed(std::string_view bytes, Clock::time_point now, std::vector<KeyEvent>& out);
-  // Resolves a sequence left incomplete whose time is up (a lone Esc) into `out`.
-  void tick(Clock::time_point now, std::vector<KeyEvent>& out);
-  // When tick() must next be called, if bytes of an incomplete sequence are held.
+  // Pre: a read that waited for input up to `now` has come back without a byte.
+  // Resolves a held sequence whose time is up (a lone Esc) into `out`.
+  void expire(Clock::time_point now, std::vector<KeyEvent>& out);
+  // Until when a read must wait for the rest of an incomplete sequence, if one is held.
   std::optional<Clock::time_point> deadline() const;
   // Input ended: whatever is held is resolved now.
   void flush(std::vector<KeyEvent>& out);

@@ -21,24 +21,31 @@ constexpr std::size_t kQueueLimit = 256;
 
 // Reads what the platform delivers within `wait` (nullopt: until a byte or a signal)
 // and passes it through the decoder: keys into the queue, the break key into the
-// break request. A held Esc cuts the wait short at its deadline.
+// break request.
 void take_input(Console& console, std::optional<milliseconds> wait) {
   Keyboard& keyboard = console.keyboard;
   Platform& platform = console.platform;
   if (keyboard.input_ended) return;
-  if (const auto due = keyboard.decoder.deadline()) {
-    milliseconds left = std::max(std::chrono::ceil<milliseconds>(*due - platform.now()), kNoWait);
-    if (wait) left = std::min(left, *wait);
-    wait = left;
-  }
+  const bool waits = !wait || *wait > kNoWait;
   // Whatever was drawn must be on the display while the user is waited for; after an
   // interrupted wait (a resize) this repaints.
-  if (!wait || *wait > kNoWait) platform.present(console.screen);
+  if (waits) platform.present(console.screen);
+  // A held Esc cuts the wait short at its deadline. A deadline that passed while the
+  // program was busy (a slow presentation) gives the rest of the sequence a whole
+  // timeout more, as it may have been held up by the same slowness.
+  if (const auto due = keyboard.decoder.deadline(); due && waits) {
+    milliseconds left = std::chrono::ceil<milliseconds>(*due - platform.now());
+    if (left <= kNoWait) left = kEscTimeout;
+    wait = wait ? std::min(left, *wait) : left;
+  }
 
   keyboard.bytes.clear();
   const InputResult result = platform.read_input(keyboard.bytes, wait);
   keyboard.events.clear();
-  keyboard.decoder.feed(keyboard.bytes, platform.now(), keyboard.events);
+  const Clock::time_point now = platform.now();
+  keyboard.decoder.feed(keyboard.bytes, now, keyboard.events);
+  if (waits && keyboard.bytes.empty() && result == InputResult::timeout)
+    keyboard.decoder.expire(now, keyboard.events);
   if (result == InputResult::ended) {
     keyboard.input_ended = true;
     keyboard.decoder.flush(keyboard.events);

@@ -36,12 +36,12 @@ KeyEvent brk() {
   return {KeyEvent::Kind::break_key, {}};
 }
 
-// Everything one read delivers, with the deadline of anything held long passed.
+// Everything one read delivers, then a read that waits in vain long past the deadline.
 Events decode(std::string_view bytes) {
   KeyDecoder decoder;
   Events out;
   decoder.feed(bytes, t0, out);
-  decoder.tick(t0 + 1s, out);
+  decoder.expire(t0 + 1s, out);
   return out;
 }
 
@@ -260,39 +260,47 @@ TEST(KeyDecoder, Utf8BecomesCp437) {
   });
 }
 
-// Bytes that come in two reads, `gap` apart.
+// Two reads with data, `gap` apart; `quiet` a read in between that waited until then
+// and came back empty.
 Events decode_split(std::string_view first, std::string_view second,
-                    std::chrono::milliseconds gap) {
+                    std::chrono::milliseconds gap, bool quiet) {
   KeyDecoder decoder;
   Events out;
   decoder.feed(first, t0, out);
-  decoder.tick(t0 + gap, out);
+  if (quiet) decoder.expire(t0 + gap, out);
   decoder.feed(second, t0 + gap, out);
-  decoder.tick(t0 + gap + 1s, out);
+  decoder.expire(t0 + gap + 1s, out);
   return out;
 }
 
-TEST(KeyDecoder, EscTimeoutTellsALoneEscFromASequence) {
+TEST(KeyDecoder, OnlyAQuietWaitPastTheDeadlineEndsAHeldSequence) {
   const auto soon = kEscTimeout - 5ms;
   const auto late = kEscTimeout + 5ms;
   struct Split {
     const char* label;
     std::string first, second;
     std::chrono::milliseconds gap;
+    bool quiet;
     Events expected;
   };
   const Split cases[] = {
-      {"Up split after Esc, in time", "\x1b", "[A", soon, {ext(72)}},
-      {"Esc, then [ and A typed later", "\x1b", "[A", late, {chr(27), chr('['), chr('A')}},
-      {"Up split after [, in time", "\x1b[", "A", soon, {ext(72)}},
-      {"Alt+X split, in time", "\x1b", "x", soon, {ext(45)}},
-      {"Esc, then x typed later", "\x1b", "x", late, {chr(27), chr('x')}},
-      {"modified key split in its parameters", "\x1b[1;", "5A", soon, {ext(72)}},
-      {"broken sequence, then a key", "\x1b[1;", "x", late, {chr('x')}},
-      {"UTF-8 split, however late", "\xc3", "\xa9", 1000ms, {chr(0x82)}},
+      {"Up split after Esc, read late", "\x1b", "[A", 1000ms, false, {ext(72)}},
+      {"Up split after Esc, a quiet wait short of the deadline", "\x1b", "[A", soon, true,
+       {ext(72)}},
+      {"Esc, a quiet wait past the deadline, then [A", "\x1b", "[A", late, true,
+       {chr(27), chr('['), chr('A')}},
+      {"Up split after [, read late", "\x1b[", "A", 1000ms, false, {ext(72)}},
+      {"Alt+X split, read late", "\x1b", "x", 1000ms, false, {ext(45)}},
+      {"Esc, a quiet wait past the deadline, then x", "\x1b", "x", late, true,
+       {chr(27), chr('x')}},
+      {"modified key split in its parameters, read late", "\x1b[1;", "5A", 1000ms, false,
+       {ext(72)}},
+      {"broken sequence, a quiet wait, then a key", "\x1b[1;", "x", late, true, {chr('x')}},
+      {"X10 mouse report split, read late", "\x1b[M ", "!!x", 1000ms, false, {chr('x')}},
+      {"UTF-8 split, however late", "\xc3", "\xa9", 1000ms, true, {chr(0x82)}},
   };
   for (const Split& c : cases)
-    EXPECT_EQ(decode_split(c.first, c.second, c.gap), c.expected) << c.label;
+    EXPECT_EQ(decode_split(c.first, c.second, c.gap, c.quiet), c.expected) << c.label;
 }
 
 TEST(KeyDecoder, DeadlineIsHeldOnlyWhileASequenceIsIncomplete) {
@@ -301,9 +309,9 @@ TEST(KeyDecoder, DeadlineIsHeldOnlyWhileASequenceIsIncomplete) {
   decoder.feed("\x1b", t0, out);
   EXPECT_TRUE(out.empty());
   ASSERT_EQ(decoder.deadline(), t0 + kEscTimeout);
-  decoder.tick(t0 + kEscTimeout - 1ms, out);
+  decoder.expire(t0 + kEscTimeout - 1ms, out);
   EXPECT_TRUE(out.empty());
-  decoder.tick(t0 + kEscTimeout, out);
+  decoder.expire(t0 + kEscTimeout, out);
   EXPECT_EQ(out, (Events{chr(27)}));
   EXPECT_EQ(decoder.deadline(), std::nullopt);
 

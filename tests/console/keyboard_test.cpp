@@ -341,6 +341,48 @@ TEST_F(KeyboardTest, EndOfInputEndsEachRead) {
   }
 }
 
+// A presentation slower than the Esc timeout between the read that took an ESC and the
+// one that takes the rest of its sequence must not split the key into Esc (which erases
+// the entry) and typed text.
+TEST(KeyboardSlowPresentation, SequencesStayWholeAndALoneEscStillStandsAlone) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* label;
+    std::vector<std::string> reads;  // "" stands for a pause longer than any wait
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"Left split after Esc", {"abc", "\x1b", "[D", "\r"}, "ab"},
+      {"Right split after the bracket", {"ab", "\x1b[", "C", "c\r"}, "ab\0c"s},
+      {"Alt+Backspace split", {"abc", "\x1b", "\x7f", "\r"}, "abc\0"s},
+      {"modified key split in its parameters", {"ab", "\x1b[1;", "5D", "\r"}, "a"},
+      {"lone Esc, then a pause", {"abc", "\x1b", "", "x\r"}, "x"},
+      {"lone Esc at the end of a read, then a pause", {"abc\x1b", "", "x\r"}, "x"},
+  };
+  for (const Case& c : cases) {
+    FakePlatform p;
+    p.presentation_time = 4 * kEscTimeout;
+    Console con(p);
+    start_console(con);
+    for (const std::string& r : c.reads) r.empty() ? p.pause() : p.type(r);
+    EXPECT_EQ(read_answer(con), c.expected) << c.label;
+    EXPECT_TRUE(p.script_done()) << c.label;
+  }
+}
+
+TEST(KeyboardSlowPresentation, PromptAndMenuReadAnArrowAsOneKey) {
+  FakePlatform p;
+  p.presentation_time = 4 * kEscTimeout;
+  Console con(p);
+  start_console(con);
+  p.type("\x1b").type("[B").type("\x1b").type("[A").type("q");
+  EXPECT_EQ(wait_key(con), "\0"s);
+  KeyString polled;
+  for (int i = 0; i < 4 && polled.empty(); ++i) polled = poll_key(con);
+  EXPECT_EQ(polled, "\0\x48"s);
+  EXPECT_EQ(wait_key(con), "q");
+}
+
 TEST_F(KeyboardTest, EscHeldAtEndOfInputIsALoneEsc) {
   platform.type("\x1b");
   EXPECT_EQ(wait_key(console), "\x1b");

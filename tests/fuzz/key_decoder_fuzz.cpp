@@ -45,10 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t fed = 0;
   std::string_view::size_type i = 0;
   while (i < input.size()) {
-    // Each read: a header byte with its length (0-15) and the gap before it (0-60 ms).
+    // Each read: a header byte with its length (0-15) and the gap before it (0-60 ms);
+    // a read of length 0 is one that waited that long and came back empty.
     const auto header = static_cast<std::uint8_t>(input[i++]);
     const std::size_t length = std::min<std::size_t>(header & 0x0F, input.size() - i);
     now += std::chrono::milliseconds((header >> 4) * 4);
+    if (length == 0) decoder.expire(now, out);
     decoder.feed(input.substr(i, length), now, out);
     i += length;
     fed += length;
@@ -57,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   require_sound(out, input);
   now += std::chrono::seconds(1);
-  decoder.tick(now, out);
+  decoder.expire(now, out);
   require(!decoder.deadline());
   require_sound(out, input);
   require_next_key_intact(decoder, now);

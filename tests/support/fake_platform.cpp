@@ -29,6 +29,7 @@ FakePlatform& FakePlatform::terminate() {
 
 void FakePlatform::present(const TextScreen& screen) {
   ++presentations;
+  now_ += presentation_time;
   const auto same = [&](const TextScreen& a) {
     for (int r = 1; r <= kRows; ++r)
       for (int c = 1; c <= kColumns; ++c)

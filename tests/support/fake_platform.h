@@ -2,6 +2,7 @@
 // events and a record of every distinct screen that was presented.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -35,6 +36,8 @@ class FakePlatform : public Platform {
   void finish(const TextScreen& screen) override;
   void report_failure(std::string_view line) override { failure_lines.emplace_back(line); }
 
+  // How long each present() takes on the fake clock (a slow terminal).
+  std::chrono::milliseconds presentation_time{0};
   bool started = false;
   int finish_calls = 0;
   TextScreen final_screen;
