@@ -309,6 +309,9 @@ void KeyDecoder::resolve(std::vector<KeyEvent>& out) {
 }
 
 void KeyDecoder::step(std::uint8_t byte, Clock::time_point now, std::vector<KeyEvent>& out) {
+  const bool pair_of_cr = after_cr_ && byte == '\n';
+  after_cr_ = false;
+  if (pair_of_cr) return;  // CR LF is one line end
   switch (state_) {
     case State::ground:
       ground(byte, now, out);
@@ -324,13 +327,17 @@ void KeyDecoder::step(std::uint8_t byte, Clock::time_point now, std::vector<KeyE
       } else if (printable(byte)) {
         reset();
         out.push_back(alt_key(byte));
-      } else if (byte == kByteBreak) {
-        out.push_back(key(kEsc));  // the break is never taken as part of another key
+      } else if (byte == kByteBreak || line_end(byte)) {
+        // The break is never taken as part of another key, nor is the end of a line.
+        out.push_back(key(kEsc));
         reset();
         ground(byte, now, out);
       } else if (byte < 0x80) {
         reset();
         out.push_back(pressed(alt_control(byte)));
+      } else if (options_.charset == Charset::cp437) {
+        reset();
+        out.push_back(pressed(extended(scan::kUnknown)));  // Alt with a character
       } else {
         reset();  // Alt with a character beyond ASCII: the character decides, below
         ground(byte, now, out);
@@ -355,16 +362,23 @@ void KeyDecoder::step(std::uint8_t byte, Clock::time_point now, std::vector<KeyE
   }
 }
 
+bool KeyDecoder::line_end(std::uint8_t byte) const {
+  return options_.line_ends && (byte == '\r' || byte == '\n');
+}
+
 void KeyDecoder::ground(std::uint8_t byte, Clock::time_point now, std::vector<KeyEvent>& out) {
   if (byte == kByteEsc) {
     start_escape(now);
+  } else if (line_end(byte)) {
+    out.push_back(key(kEnter));
+    after_cr_ = byte == '\r';
   } else if (byte == kByteBreak) {
     out.push_back(kBreakEvent);
   } else if (byte == 0x7F || byte == 0x08) {
     out.push_back(key(kBackspace));  // DEL from most terminals, BS from some and from Ctrl+H
   } else if (byte == 0x00) {
     out.push_back(pressed(extended(scan::kCtrlAt)));  // Ctrl+Space, Ctrl+@
-  } else if (byte < 0x80) {
+  } else if (byte < 0x80 || options_.charset == Charset::cp437) {
     out.push_back(key(byte));
   } else {
     // The lead byte of a UTF-8 character fixes how many bytes follow and, for some

@@ -68,6 +68,8 @@ inline constexpr std::size_t kMaxSequence = 32;
 
 class KeyDecoder {
  public:
+  // `options`: whether bytes beyond ASCII are UTF-8 or CP437 codes, and whether the
+  // input is lines (a CR, an LF and a CR LF each one Enter).
   explicit KeyDecoder(InputOptions options = {}) : options_(options) {}
 
   // Decodes `bytes`, read at `now`, appending complete events to `out`. Bytes go on
@@ -98,6 +100,7 @@ class KeyDecoder {
   void sequence_byte(std::uint8_t byte, Clock::time_point now, std::vector<KeyEvent>& out);
   void utf8_byte(std::uint8_t byte, Clock::time_point now, std::vector<KeyEvent>& out);
   void start_escape(Clock::time_point now);
+  bool line_end(std::uint8_t byte) const;
   void resolve(std::vector<KeyEvent>& out);
   void reset();
 
@@ -105,6 +108,7 @@ class KeyDecoder {
   State state_ = State::ground;
   std::string held_;  // the sequence so far, at most kMaxSequence bytes
   Clock::time_point last_byte_{};
+  bool after_cr_ = false;     // line ends: the last byte was a CR, so an LF is its pair
   int mouse_left_ = 0;        // X10 mouse report: bytes still to come
   bool alt_ = false;          // UTF-8: the character came right after an Esc
   char32_t code_point_ = 0;   // UTF-8: the bits gathered so far

@@ -37,8 +37,8 @@ KeyEvent brk() {
 }
 
 // Everything one read delivers, then a read that waits in vain long past the deadline.
-Events decode(std::string_view bytes) {
-  KeyDecoder decoder;
+Events decode(std::string_view bytes, InputOptions options = {}) {
+  KeyDecoder decoder(options);
   Events out;
   decoder.feed(bytes, t0, out);
   decoder.expire(t0 + 1s, out);
@@ -51,9 +51,12 @@ struct Row {
   Events expected;
 };
 
-void check_rows(const std::vector<Row>& rows) {
-  for (const Row& row : rows) EXPECT_EQ(decode(row.bytes), row.expected) << row.label;
+void check_rows(const std::vector<Row>& rows, InputOptions options = {}) {
+  for (const Row& row : rows) EXPECT_EQ(decode(row.bytes, options), row.expected) << row.label;
 }
+
+constexpr InputOptions kCp437{Charset::cp437, false};
+constexpr InputOptions kLines{Charset::utf8, true};
 
 TEST(KeyDecoder, OrdinaryKeysAndControlCodes) {
   check_rows({
@@ -258,6 +261,59 @@ TEST(KeyDecoder, Utf8BecomesCp437) {
       {"beyond U+10FFFF", "\xf4\x90\x80\x80z", {chr('z')}},
       {"never a lead", "\xffz", {chr('z')}},
   });
+}
+
+// A terminal set to CP437 (a BBS terminal, luit) sends each character as its code.
+TEST(KeyDecoder, Cp437InputIsTakenByteForByte) {
+  check_rows({
+      {"e acute", "\x82", {chr(0x82)}},
+      {"light shade", "\xb0", {chr(0xb0)}},
+      {"the last code", "\xff", {chr(0xff)}},
+      {"what would be UTF-8 is two characters", "\xc3\xa9", {chr(0xc3), chr(0xa9)}},
+      {"what would be a C1 CSI is a character", "\x9b" "A", {chr(0x9b), chr('A')}},
+      {"ASCII as ever", "a\r", {chr('a'), chr(13)}},
+      {"Backspace as DEL", "\x7f", {chr(8)}},
+      {"the break key", "\x1c", {brk()}},
+      {"sequences as ever", "\x1b[A\x1b[24~", {ext(72), ext(134)}},
+      {"Alt with a character beyond ASCII", "\x1b\x82", {ext(0)}},
+      {"a sequence cut by a character", "\x1b[1\x82", {chr(0x82)}},
+  }, kCp437);
+  check_rows({{"the same bytes as UTF-8", "\xc3\xa9\xff", {chr(0x82)}}});
+}
+
+// Piped or scripted input is lines, ended however the writer ended them.
+TEST(KeyDecoder, LineEndsAreEachOneEnter) {
+  check_rows({
+      {"LF", "a\nb", {chr('a'), chr(13), chr('b')}},
+      {"CR", "a\rb", {chr('a'), chr(13), chr('b')}},
+      {"CR LF", "a\r\nb", {chr('a'), chr(13), chr('b')}},
+      {"two LFs are two lines", "\n\n", {chr(13), chr(13)}},
+      {"two CRs are two lines", "\r\r", {chr(13), chr(13)}},
+      {"LF CR is two line ends", "\n\r", {chr(13), chr(13)}},
+      {"CR LF LF is two line ends", "\r\n\n", {chr(13), chr(13)}},
+      {"CR LF CR LF", "\r\n\r\n", {chr(13), chr(13)}},
+      {"Esc, then the end of the line", "\x1b\n", {chr(27), chr(13)}},
+      {"Esc, then CR LF", "\x1b\r\n", {chr(27), chr(13)}},
+      {"a sequence, then LF", "\x1b[A\n", {ext(72), chr(13)}},
+      {"CR, a sequence, LF", "\r\x1b[A\n", {chr(13), ext(72), chr(13)}},
+      {"a sequence cut by CR LF", "\x1b[1\r\nx", {chr(13), chr('x')}},
+      {"Tab and Ctrl+J are not line ends elsewhere", "\t\x0b", {chr(9), chr(11)}},
+  }, kLines);
+  check_rows({{"on a terminal LF is Ctrl+J", "\r\n", {chr(13), chr(10)}}});
+
+  // A CR LF split between two reads, even with a quiet wait between them.
+  for (const bool quiet : {false, true}) {
+    KeyDecoder decoder(kLines);
+    Events out;
+    decoder.feed("a\r", t0, out);
+    if (quiet) decoder.expire(t0 + 1s, out);
+    decoder.feed("\nb\n", t0 + 2s, out);
+    EXPECT_EQ(out, (Events{chr('a'), chr(13), chr('b'), chr(13)})) << "quiet: " << quiet;
+  }
+
+  // A BBS caller's terminal: CP437 bytes in lines.
+  check_rows({{"both", "\x82\r\n\xff\n", {chr(0x82), chr(13), chr(0xff), chr(13)}}},
+             {Charset::cp437, true});
 }
 
 // Two reads with data, `gap` apart; `quiet` a read in between that waited until then

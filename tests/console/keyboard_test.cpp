@@ -341,6 +341,33 @@ TEST_F(KeyboardTest, EndOfInputEndsEachRead) {
   }
 }
 
+// The platform's input options reach the decoder: lines from a pipe, CP437 from a BBS
+// terminal.
+TEST(KeyboardInputOptions, AnswersReadAsThePlatformAsks) {
+  struct Case {
+    const char* label;
+    InputOptions options;
+    std::string typed;
+    std::vector<std::string> answers;
+  };
+  const Case cases[] = {
+      {"LF lines", {Charset::utf8, true}, "Pixel\nAnn\n\nbye\n", {"Pixel", "Ann", "", "bye"}},
+      {"CR LF lines", {Charset::utf8, true}, "Pixel\r\nAnn\r\n\r\nbye\r\n",
+       {"Pixel", "Ann", "", "bye"}},
+      {"CR lines", {Charset::utf8, true}, "Pixel\rAnn\r\rbye\r", {"Pixel", "Ann", "", "bye"}},
+      {"CP437 bytes", {Charset::cp437, false}, "caf\x82\r\xb0\xb1\r", {"caf\x82", "\xb0\xb1"}},
+      {"a terminal's LF is a typed byte", {}, "a\nb\rc\r", {"a\nb", "c"}},
+  };
+  for (const Case& c : cases) {
+    FakePlatform p;
+    p.options = c.options;
+    Console con(p);
+    start_console(con);
+    p.type(c.typed);
+    for (const std::string& expected : c.answers) EXPECT_EQ(read_answer(con), expected) << c.label;
+  }
+}
+
 // A presentation slower than the Esc timeout between the read that took an ESC and the
 // one that takes the rest of its sequence must not split the key into Esc (which erases
 // the entry) and typed text.

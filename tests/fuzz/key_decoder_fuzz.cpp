@@ -39,7 +39,10 @@ void require_next_key_intact(zik::KeyDecoder& decoder, Clock::time_point now) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  zik::KeyDecoder decoder;
+  // Every reading of the input options in turn, picked by the input's length.
+  const zik::InputOptions options{size % 2 ? zik::Charset::cp437 : zik::Charset::utf8,
+                                  size % 4 >= 2};
+  zik::KeyDecoder decoder(options);
   std::vector<KeyEvent> out;
   Clock::time_point now{};
   std::size_t fed = 0;
@@ -65,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require_next_key_intact(decoder, now);
 
   // The same bytes in one read, then the end of input.
-  zik::KeyDecoder at_once;
+  zik::KeyDecoder at_once(options);
   out.clear();
   at_once.feed(input, Clock::time_point{}, out);
   at_once.flush(out);

@@ -27,6 +27,7 @@ class FakePlatform : public Platform {
   FakePlatform& terminate();
 
   void start() override { started = true; }
+  InputOptions input_options() const override { return options; }
   void present(const TextScreen& screen) override;
   InputResult read_input(std::string& bytes,
                          std::optional<std::chrono::milliseconds> timeout) override;
@@ -36,6 +37,8 @@ class FakePlatform : public Platform {
   void finish(const TextScreen& screen) override;
   void report_failure(std::string_view line) override { failure_lines.emplace_back(line); }
 
+  // How the keys' bytes are to be read (a pipe's lines, a CP437 terminal).
+  InputOptions options;
   // How long each present() takes on the fake clock (a slow terminal).
   std::chrono::milliseconds presentation_time{0};
   bool started = false;
