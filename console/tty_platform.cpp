@@ -249,14 +249,15 @@ void TtyPlatform::finish(const TextScreen& screen) {
   restore();
 }
 
-// Standard error gets the line unless it is the terminal the screen is on, where the line
-// would spoil the last screen: a log file, a pipe or another terminal take it.
+// Standard error gets the line unless it is the display the screen is on (the terminal, or
+// a socket to a remote one), where the line would spoil the last screen: a log file, a pipe
+// or another terminal take it.
 void TtyPlatform::report_failure(std::string_view line) {
   struct stat err {};
   if (::fstat(STDERR_FILENO, &err) != 0) return;
   struct stat screen {};
-  if (::isatty(STDERR_FILENO) && ::fstat(out_, &screen) == 0 && err.st_dev == screen.st_dev &&
-      err.st_ino == screen.st_ino)
+  if (::fstat(out_, &screen) == 0 && err.st_dev == screen.st_dev &&
+      err.st_ino == screen.st_ino && (::isatty(STDERR_FILENO) || S_ISSOCK(err.st_mode)))
     return;
   std::string text(line);
   text += '\n';
