@@ -1,0 +1,55 @@
+// The telnet protocol on a caller's connection, as much of it as a door needs: the
+// commands the client sends are dropped, and the byte 255 is escaped both ways.
+// Pure: bytes in, bytes out.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "console/link_codec.h"
+
+namespace zik {
+
+inline constexpr unsigned char kIac = 0xFF;  // "interpret as command"
+
+// The bytes a client sends, with the telnet commands taken out.
+class TelnetReader {
+ public:
+  // Appends the data bytes of `wire` to `data`. A command cut off at the end of
+  // `wire` is completed by the next call. Enter arrives as CR LF or CR NUL (both
+  // mean a bare CR in the protocol) and comes out as one CR.
+  void feed(std::string_view wire, std::string& data);
+
+ private:
+  enum class State {
+    data,
+    command,     // after IAC
+    option,      // after IAC WILL/WONT/DO/DONT: one option byte follows
+    sub,         // inside IAC SB ... IAC SE
+    sub_command, // after IAC inside a subnegotiation
+  };
+  State state_ = State::data;
+  bool after_cr_ = false;      // the last data byte was CR: a NUL or LF after it goes
+  std::size_t sub_length_ = 0;
+};
+
+// A subnegotiation longer than this is taken as broken and the bytes after it as data
+// again, so that a client that never sends IAC SE does not lose every later key.
+inline constexpr std::size_t kMaxSubnegotiation = 1024;
+
+// Appends `bytes` to `wire` as the protocol carries them: 255 doubled, and a CR that
+// is not followed by LF followed by NUL.
+void telnet_escape(std::string_view bytes, std::string& wire);
+
+// Both directions of a telnet connection.
+class TelnetCodec final : public LinkCodec {
+ public:
+  void decode(std::string_view wire, std::string& keys) override { reader_.feed(wire, keys); }
+  void encode(std::string_view bytes, std::string& wire) override { telnet_escape(bytes, wire); }
+
+ private:
+  TelnetReader reader_;
+};
+
+}  // namespace zik

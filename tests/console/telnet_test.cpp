@@ -1,0 +1,113 @@
+// The telnet codec: what a client sends, with its commands and line ends, read back as
+// the bytes typed; and the program's bytes escaped for the protocol.
+#include "console/telnet.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace zik {
+namespace {
+
+using namespace std::string_literals;
+
+std::string hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (const char ch : bytes) {
+    const auto b = static_cast<unsigned char>(ch);
+    out += {digits[b >> 4], digits[b & 15], ' '};
+  }
+  return out;
+}
+
+std::string read_all(const std::string& wire) {
+  TelnetReader reader;
+  std::string data;
+  reader.feed(wire, data);
+  return data;
+}
+
+struct ReadCase {
+  const char* what;
+  std::string wire;
+  std::string data;
+};
+
+// IAC 255, SB 250, SE 240, WILL 251, WONT 252, DO 253, DONT 254; options: 1 ECHO,
+// 3 SUPPRESS-GO-AHEAD, 24 TERMINAL-TYPE, 31 NAWS.
+const ReadCase kReadCases[] = {
+    {"plain keys", "abc\x1B[A", "abc\x1B[A"},
+    {"every byte but 255 and the CR pairs passes", "\x01\x1C\x7F\x80\xFE", "\x01\x1C\x7F\x80\xFE"},
+    {"IAC IAC is the byte 255", "a\xFF\xFF" "b", "a\xFF" "b"},
+    {"option negotiation", "\xFF\xFB\x01\xFF\xFD\x03x\xFF\xFC\x18\xFF\xFE\x1F", "x"},
+    {"two-byte commands: NOP, AYT, BRK, IP, GA", "a\xFF\xF1\xFF\xF6\xFF\xF3\xFF\xF4\xFF\xF9" "b",
+     "ab"},
+    {"window size subnegotiation", "\xFF\xFA\x1F\x00\x50\x00\x19\xFF\xF0" "z"s, "z"},
+    {"terminal type with text", "\xFF\xFA\x18\x00" "ANSI-BBS\xFF\xF0" "ok"s, "ok"},
+    {"255 doubled inside a subnegotiation", "\xFF\xFA\x1F\x00\xFF\xFF\x00\x19\xFF\xF0" "q"s, "q"},
+    {"a subnegotiation cut off by a command", "\xFF\xFA\x18zz\xFF\xFB\x01" "k", "k"},
+    {"CR NUL is one Enter", "ab\r\0cd"s, "ab\rcd"},
+    {"CR LF is one Enter", "ab\r\ncd", "ab\rcd"},
+    {"CR alone is Enter", "a\rb", "a\rb"},
+    {"two Enters", "\r\n\r\0"s, "\r\r"},
+    {"LF alone stays (Ctrl+J)", "a\nb", "a\nb"},
+    {"NUL alone stays (an extended key's byte)", "a\0b"s, "a\0b"s},
+    {"CR CR LF", "\r\r\n", "\r\r"},
+    {"CR, a command, then NUL", "\r\xFF\xF1\0x"s, "\rx"},
+    {"a NUL after 255 is a byte of its own", "\xFF\xFF\0"s, "\xFF\0"s},
+};
+
+TEST(TelnetReaderTest, CommandsAreDroppedAndEnterIsOneCr) {
+  for (const ReadCase& c : kReadCases) {
+    SCOPED_TRACE(std::string(c.what) + ": wire " + hex(c.wire));
+    EXPECT_EQ(hex(read_all(c.wire)), hex(c.data));
+  }
+}
+
+TEST(TelnetReaderTest, BytesSplitAnywhereReadTheSame) {
+  for (const ReadCase& c : kReadCases) {
+    SCOPED_TRACE(std::string(c.what) + ": wire " + hex(c.wire));
+    TelnetReader reader;
+    std::string data;
+    for (const char ch : c.wire) reader.feed(std::string(1, ch), data);
+    EXPECT_EQ(hex(data), hex(c.data));
+  }
+}
+
+TEST(TelnetReaderTest, AnEndlessSubnegotiationGivesUpAndKeysComeBack) {
+  // Just within the bound the bytes are all dropped; past it, reading is data again.
+  const std::string within = "\xFF\xFA\x18" + std::string(kMaxSubnegotiation - 1, 'x');
+  EXPECT_EQ(read_all(within + "\xFF\xF0" "k"), "k");
+  TelnetReader reader;
+  std::string data;
+  reader.feed("\xFF\xFA\x18" + std::string(kMaxSubnegotiation, 'x'), data);
+  EXPECT_EQ(data, "");
+  reader.feed("keys", data);
+  EXPECT_EQ(data, "keys");
+}
+
+TEST(TelnetEscapeTest, Doubles255AndPadsABareCr) {
+  struct Case {
+    const char* what;
+    std::string bytes, wire;
+  };
+  const Case cases[] = {
+      {"plain", "\x1B[1;1Hab", "\x1B[1;1Hab"},
+      {"255 doubled", "a\xFF" "b\xFF\xFF", "a\xFF\xFF" "b\xFF\xFF\xFF\xFF"},
+      {"CR LF stays", "x\r\ny", "x\r\ny"},
+      {"bare CR gets NUL", "x\ry", "x\r\0y"s},
+      {"CR at the end gets NUL", "x\r", "x\r\0"s},
+      {"CR before 255", "\r\xFF", "\r\0\xFF\xFF"s},
+      {"empty", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string wire = "<";
+    telnet_escape(c.bytes, wire);
+    EXPECT_EQ(hex(wire), hex("<" + c.wire));
+  }
+}
+
+}  // namespace
+}  // namespace zik
