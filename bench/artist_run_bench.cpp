@@ -208,8 +208,8 @@ class BenchPlatform final : public zik::Platform {
     return zik::InputResult::data;
   }
 
-  bool take_break() override { return false; }
-  bool termination_requested() override { return false; }
+  void request_break() override {}
+  zik::Stop stop() const override { return zik::Stop::none; }
   void finish(const TextScreen& screen) override {
     if (finished_) return;
     finished_ = true;

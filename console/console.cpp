@@ -16,7 +16,6 @@ void start_console(Console& console) {
   // The terminal's own cursor position cannot be read without racing typed-ahead keys;
   // the first drawing step clears the screen and homes the cursor anyway.
   console.screen.locate(1, 1);
-  console.break_request = false;
   console.keyboard.queue.clear();
 }
 

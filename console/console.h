@@ -23,7 +23,6 @@ struct Console {
   TextScreen screen;
   Keyboard keyboard;
   OutputFile output;
-  bool break_request = false;  // BreakRequest
 };
 
 void start_console(Console& console);

@@ -52,17 +52,11 @@ void take_input(Console& console, std::optional<milliseconds> wait) {
   }
   for (const KeyEvent& event : keyboard.events) {
     if (event.kind == KeyEvent::Kind::break_key) {
-      console.break_request = true;
+      platform.request_break();
     } else {
       keyboard.queue.push_back(event.key);
     }
   }
-}
-
-// Picks up keys that are already waiting, so that a break typed behind queued keys
-// still cuts them off before the next one is read.
-void take_waiting_input(Console& console) {
-  if (console.keyboard.queue.size() < kQueueLimit) take_input(console, kNoWait);
 }
 
 Keystroke pop_key(Keyboard& keyboard) {
@@ -76,7 +70,6 @@ Keystroke pop_key(Keyboard& keyboard) {
 Keystroke next_keystroke(Console& console) {
   Keyboard& keyboard = console.keyboard;
   keyboard.last_poll_empty = false;
-  if (!keyboard.queue.empty()) take_waiting_input(console);
   for (;;) {
     check_break(console);
     if (!keyboard.queue.empty()) return pop_key(keyboard);
@@ -103,6 +96,10 @@ bool erase_last(Console& console, std::string& line) {
 
 }  // namespace
 
+void take_waiting_input(Console& console) {
+  if (console.keyboard.queue.size() < kQueueLimit) take_input(console, kNoWait);
+}
+
 KeyString poll_key(Console& console) {
   Keyboard& keyboard = console.keyboard;
   if (keyboard.queue.empty()) {
@@ -114,13 +111,12 @@ KeyString poll_key(Console& console) {
     keyboard.last_poll_empty = true;
     take_input(console, sleep ? std::nullopt : std::optional(kNoWait));
     // A break waits for the next key here, but a request to stop does not.
-    if (console.platform.termination_requested()) end_program(console);
+    if (const Stop stop = console.platform.stop(); stop != Stop::none && stop != Stop::break_key)
+      check_break(console);
     if (keyboard.queue.empty()) {
       if (keyboard.input_ended) end_program(console);
       return {};
     }
-  } else {
-    take_waiting_input(console);
   }
   check_break(console);
   keyboard.last_poll_empty = false;

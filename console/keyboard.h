@@ -29,6 +29,10 @@ struct Keyboard {
   std::string bytes;             // scratch for the platform's input
 };
 
+// Takes the keys that are already waiting, without waiting for more: a break typed
+// behind queued keys, or while the screen is drawn, is then seen at the next check.
+void take_waiting_input(Console& console);
+
 // Never waits for a key that has not been typed; never echoes.
 KeyString poll_key(Console& console);
 // Waits for one keystroke and returns its character code (0 for an extended key).

@@ -18,8 +18,16 @@ using Clock = std::chrono::steady_clock;
 enum class InputResult {
   data,         // bytes were appended
   timeout,      // the wait ran out (or nothing was waiting for a zero timeout)
-  interrupted,  // a signal arrived; look at take_break() and termination_requested()
+  interrupted,  // the run has to end (stop() says why); every read says so at once from then on
   ended,        // no further byte can come: end of file, hang-up, terminal gone
+};
+
+// Why a run has to end before its last screen.
+enum class Stop {
+  none,
+  break_key,    // the user pressed the break key
+  requested,    // told to end from outside (SIGTERM, SIGHUP and the like) or the terminal hung up
+  output_lost,  // the screen cannot be written any more (output closed, reader gone)
 };
 
 class Platform {
@@ -36,10 +44,12 @@ class Platform {
   // (std::nullopt: until something happens; zero: only takes what is already waiting).
   virtual InputResult read_input(std::string& bytes,
                                  std::optional<std::chrono::milliseconds> timeout) = 0;
-  // True once for each press of the break key that the platform delivered out of band.
-  virtual bool take_break() = 0;
-  // True once a request to end the program (SIGTERM, SIGHUP, SIGINT, terminal gone) arrived.
-  virtual bool termination_requested() = 0;
+  // The keyboard read the break key: stop() answers Stop::break_key until the next start().
+  virtual void request_break() = 0;
+  // Whether the run has to end now, and why. The one question every break check asks.
+  virtual Stop stop() const = 0;
+  // For Stop::output_lost: what failed, in words ("standard output is closed").
+  virtual std::string output_failure() const { return {}; }
   virtual Clock::time_point now() const { return Clock::now(); }
   // Final presentation, cursor shown at the model's cursor, terminal settings restored.
   // Safe to call more than once; only the first call acts.

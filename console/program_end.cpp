@@ -58,11 +58,13 @@ void end_program(Console& console, int status) {
 }
 
 void check_break(Console& console) {
-  if (console.platform.take_break()) console.break_request = true;
-  if (console.platform.termination_requested()) console.break_request = true;
-  if (!console.break_request) return;
-  console.break_request = false;
+  take_waiting_input(console);
+  const Stop stop = console.platform.stop();
+  if (stop == Stop::none) return;
   console.keyboard.queue.clear();
+  if (stop == Stop::output_lost) {
+    finish_run(console, kOutputLostStatus, "zikapp: " + console.platform.output_failure());
+  }
   end_program(console);
 }
 

@@ -13,12 +13,16 @@ struct ProgramEnd {
   int status = 0;
 };
 
+// The exit status of a run whose screen could not be written (output closed, reader gone).
+inline constexpr int kOutputLostStatus = 3;
+
 // The number that identifies a call place in error reports; stable for a given build.
 unsigned error_place(const std::source_location& where);
 
 // Closes the output file, hands the terminal back and ends the run.
 [[noreturn]] void end_program(Console& console, int status = 0);
-// Ends the run at once when the break key was pressed or the program was told to stop.
+// Ends the run at once when the break key was pressed, the program was told to stop or
+// its screen cannot be written; looks at the keys already waiting first.
 void check_break(Console& console);
 // Writes "Error N at pgm-ctr: P" below the cursor and ends the run with status N.
 [[noreturn]] void raise_error(Console& console, int number,

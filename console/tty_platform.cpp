@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,51 +27,75 @@ namespace {
 // ---- What the signal handlers touch: lock-free flags, nothing else. ----
 
 static_assert(std::atomic<bool>::is_always_lock_free);
-static_assert(std::atomic<unsigned>::is_always_lock_free);
 
-std::atomic<bool> g_break{false};      // SIGQUIT: the break key (Ctrl+\ in raw mode)
-std::atomic<bool> g_terminate{false};  // SIGTERM, SIGHUP, SIGINT
-std::atomic<bool> g_resize{false};     // SIGWINCH
-// Counts break and termination signals, so that each one wakes a wait exactly once.
-std::atomic<unsigned> g_wakeups{0};
+std::atomic<bool> g_end_request{false};  // a signal whose default action ends the process
+std::atomic<bool> g_resize{false};       // SIGWINCH
+std::atomic<bool> g_suspend{false};      // SIGTSTP: hand the terminal back, then stop
+std::atomic<bool> g_continued{false};    // SIGCONT: the terminal may have been reset meanwhile
 
 extern "C" void on_signal(int sig) {
   if (sig == SIGWINCH) {
     g_resize.store(true);
-    return;
-  }
-  if (sig == SIGQUIT) {
-    g_break.store(true);
+  } else if (sig == SIGTSTP) {
+    g_suspend.store(true);
+  } else if (sig == SIGCONT) {
+    g_continued.store(true);
   } else {
-    g_terminate.store(true);
+    g_end_request.store(true);
   }
-  g_wakeups.fetch_add(1);
 }
 
 // How long the last output may wait for a terminal that takes nothing, once the program
 // has been asked to end.
 constexpr auto kLastWriteBudget = std::chrono::milliseconds(1000);
 
-constexpr std::array<int, 4> kWakeSignals = {SIGQUIT, SIGTERM, SIGHUP, SIGINT};
-constexpr std::array<int, 5> kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Every signal whose default action ends the process, but for the faults below and for
+// SIGPIPE and SIGXFSZ, which are ignored so that they show up as failed writes. Each ends
+// the run as SIGTERM does, with the terminal handed back. The real-time signals, whose
+// range is known only at run time, join them in start().
+constexpr int kEndSignals[] = {
+    SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+    SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+constexpr std::array<int, 7> kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+                                              SIGABRT, SIGSYS, SIGTRAP};
+constexpr std::array<int, 2> kIgnoredSignals = {SIGPIPE, SIGXFSZ};
 
 // ---- Restoring the terminal on a crash: fixed data, async-signal-safe calls only. ----
 
-constexpr char kCrashRestore[] = "\x1B[0m\x1B[?7h\x1B[?25h";
+constexpr char kCrashRestore[] = "\x1B[?2026l\x1B[0m\x1B[?7h\x1B[?25h";
 
 struct CrashRestore {
   int input_fd = -1;
   int output_fd = -1;
   bool has_termios = false;
   termios settings{};
+  // O_NONBLOCK as found at the start; the open file is the shell's too.
+  bool input_was_nonblocking = false;
+  bool output_was_nonblocking = false;
   std::array<struct sigaction, kCrashSignals.size()> previous{};
 };
 CrashRestore g_crash;
 
+void put_back_blocking(int fd, bool was_nonblocking) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK) && !was_nonblocking)
+    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
 extern "C" void on_crash(int sig, siginfo_t* info, void*) {
+  // Written first, while a stalled terminal cannot block it if O_NONBLOCK is still set.
   [[maybe_unused]] const ssize_t ignored =
       ::write(g_crash.output_fd, kCrashRestore, sizeof kCrashRestore - 1);
   if (g_crash.has_termios) ::tcsetattr(g_crash.input_fd, TCSANOW, &g_crash.settings);
+  put_back_blocking(g_crash.output_fd, g_crash.output_was_nonblocking);
+  put_back_blocking(g_crash.input_fd, g_crash.input_was_nonblocking);
   for (std::size_t i = 0; i < kCrashSignals.size(); ++i)
     if (kCrashSignals[i] == sig) ::sigaction(sig, &g_crash.previous[i], nullptr);
   // A fault happens again on return, now reaching the previous handler with its real
@@ -80,22 +105,16 @@ extern "C" void on_crash(int sig, siginfo_t* info, void*) {
 
 // ---- Raw mode ----
 
-// Keys arrive byte by byte, unechoed and untranslated. Ctrl+\ stays the one signal key
-// (the break key); Ctrl+C and Ctrl+Z are ordinary keys. NOFLSH: the break signal must
-// not throw away what was typed ahead.
+// Keys arrive byte by byte, unechoed and untranslated, and no key sends a signal: Ctrl+C
+// and Ctrl+Z are ordinary keys, and the break key (Ctrl+\) is read as its byte. A signal
+// from the keyboard would hit the whole foreground of the terminal: the script that
+// called the program, the other commands of its pipeline.
 termios raw_settings(termios t) {
   t.c_iflag &= ~static_cast<tcflag_t>(BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-  t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
-  t.c_lflag |= ISIG | NOFLSH;
+  t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN | ISIG);
   t.c_cflag = (t.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS8;
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
-  t.c_cc[VINTR] = _POSIX_VDISABLE;
-  t.c_cc[VSUSP] = _POSIX_VDISABLE;
-#ifdef VDSUSP
-  t.c_cc[VDSUSP] = _POSIX_VDISABLE;
-#endif
-  t.c_cc[VQUIT] = 0x1C;  // Ctrl+Backslash
   return t;
 }
 
@@ -118,6 +137,11 @@ std::string_view environment(const char* name) {
   return value ? value : "";
 }
 
+timespec timespec_of(Clock::duration d) {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+  return {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+}
+
 class TtyPlatform final : public Platform {
  public:
   TtyPlatform(int input_fd, int output_fd, const TerminalTraits& traits)
@@ -129,7 +153,7 @@ class TtyPlatform final : public Platform {
   ~TtyPlatform() override {
     if (finished_) return;
     finished_ = true;
-    if (started_ || presented_) write_all(writer_.finish());
+    if (started_ || presented_) write_out(writer_.finish());
     restore();
   }
 
@@ -137,17 +161,21 @@ class TtyPlatform final : public Platform {
   void present(const TextScreen& screen) override;
   InputResult read_input(std::string& bytes,
                          std::optional<std::chrono::milliseconds> timeout) override;
-  bool take_break() override { return g_break.exchange(false); }
-  bool termination_requested() override { return g_terminate.load() || output_gone_; }
+  void request_break() override { break_ = true; }
+  Stop stop() const override;
+  std::string output_failure() const override;
   void finish(const TextScreen& screen) override;
   void report_failure(std::string_view line) override;
 
  private:
   void install(int sig, const struct sigaction& action);
   void restore();
-  void write_all(std::string_view bytes);
-  void write_until_deadline(std::string_view bytes);
-  void follow_resize();
+  void write_out(std::string_view bytes);
+  void lose_output(int error);
+  bool must_end() const { return g_end_request.load() || output_gone_; }
+  void follow_session();
+  void suspend();
+  void take_back();
 
   int in_;
   int out_;
@@ -156,12 +184,19 @@ class TtyPlatform final : public Platform {
   bool finished_ = false;
   bool presented_ = false;
   bool input_is_tty_ = false;
+  bool output_is_tty_ = false;
+  // The output is a pipe, socket or terminal: its reader going away shows up in poll.
+  bool watch_output_ = false;
   termios saved_{};
+  termios raw_{};
+  sigset_t wake_set_{};  // blocked except while a read waits, so that none is missed
   std::vector<std::pair<int, struct sigaction>> saved_actions_;  // in installation order
+  bool break_ = false;
   bool output_gone_ = false;
+  bool hung_up_ = false;  // the terminal went away: the run ends as on SIGHUP
+  int output_error_ = 0;  // errno of the write that failed
   std::optional<Clock::time_point> last_write_deadline_;
   bool input_ended_ = false;
-  unsigned wakeups_seen_ = 0;
 };
 
 void TtyPlatform::install(int sig, const struct sigaction& action) {
@@ -172,31 +207,55 @@ void TtyPlatform::install(int sig, const struct sigaction& action) {
 void TtyPlatform::start() {
   if (started_) return;
   started_ = true;
-  g_break = false;
-  g_terminate = false;
+  break_ = false;
+  g_end_request = false;
   g_resize = false;
-  wakeups_seen_ = g_wakeups.load();
+  g_suspend = false;
+  g_continued = false;
 
   input_is_tty_ = ::isatty(in_) && ::tcgetattr(in_, &saved_) == 0;
+  raw_ = raw_settings(saved_);
   // TCSANOW, never TCSAFLUSH: keys typed before the program started stay queued.
-  if (input_is_tty_) set_settings(in_, TCSANOW, raw_settings(saved_));
+  if (input_is_tty_) set_settings(in_, TCSANOW, raw_);
 
+  const int output_flags = ::fcntl(out_, F_GETFL);
+  if (output_flags < 0) lose_output(errno);  // closed (zikapp >&-)
+  output_is_tty_ = ::isatty(out_);
+  struct stat out_stat {};
+  watch_output_ = ::fstat(out_, &out_stat) == 0 &&
+                  (S_ISFIFO(out_stat.st_mode) || S_ISSOCK(out_stat.st_mode) || output_is_tty_);
+
+  sigemptyset(&wake_set_);
   struct sigaction flag_only {};
   flag_only.sa_handler = on_signal;
   sigemptyset(&flag_only.sa_mask);
   flag_only.sa_flags = 0;  // no SA_RESTART: a signal must wake poll
-  for (const int sig : kWakeSignals) install(sig, flag_only);
-  install(SIGWINCH, flag_only);
+  const auto watch = [&](int sig) {
+    install(sig, flag_only);
+    sigaddset(&wake_set_, sig);
+  };
+  for (const int sig : kEndSignals) watch(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) watch(sig);
+  watch(SIGWINCH);
+  if (input_is_tty_ || output_is_tty_) {
+    // A stop that the caller asked to be ignored stays ignored.
+    struct sigaction tstp {};
+    if (::sigaction(SIGTSTP, nullptr, &tstp) == 0 && tstp.sa_handler == SIG_DFL) watch(SIGTSTP);
+    watch(SIGCONT);
+  }
 
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  install(SIGPIPE, ignore);  // a vanished terminal shows up as EPIPE instead
+  for (const int sig : kIgnoredSignals) install(sig, ignore);
 
   g_crash.input_fd = in_;
   g_crash.output_fd = out_;
   g_crash.has_termios = input_is_tty_;
   g_crash.settings = saved_;
+  g_crash.output_was_nonblocking = output_flags >= 0 && (output_flags & O_NONBLOCK);
+  const int input_flags = ::fcntl(in_, F_GETFL);
+  g_crash.input_was_nonblocking = input_flags >= 0 && (input_flags & O_NONBLOCK);
   struct sigaction crash {};
   crash.sa_sigaction = on_crash;
   sigemptyset(&crash.sa_mask);
@@ -212,12 +271,14 @@ void TtyPlatform::start() {
 void TtyPlatform::restore() {
   if (!started_) return;
   // Draining waits for the terminal to take our output, which it may no longer do.
-  const bool drain = !output_gone_ && !g_terminate.load();
+  const bool drain = !must_end();
   if (input_is_tty_) set_settings(in_, drain ? TCSADRAIN : TCSANOW, saved_);
   // The handlers of the signals that end a run stay: the program exits right after this,
   // and one arriving in between must not turn a finished run into a killed one.
   const auto ends_run = [](int sig) {
-    return std::find(kWakeSignals.begin(), kWakeSignals.end(), sig) != kWakeSignals.end();
+    return std::find(std::begin(kEndSignals), std::end(kEndSignals), sig) !=
+               std::end(kEndSignals) ||
+           (sig >= SIGRTMIN && sig <= SIGRTMAX);
   };
   for (auto it = saved_actions_.rbegin(); it != saved_actions_.rend(); ++it)
     if (!ends_run(it->first)) ::sigaction(it->first, &it->second, nullptr);
@@ -225,17 +286,67 @@ void TtyPlatform::restore() {
   g_crash.has_termios = false;
 }
 
+Stop TtyPlatform::stop() const {
+  if (g_end_request.load() || hung_up_) return Stop::requested;
+  if (output_gone_) return Stop::output_lost;
+  if (break_) return Stop::break_key;
+  return Stop::none;
+}
+
+std::string TtyPlatform::output_failure() const {
+  const std::string what = out_ == STDOUT_FILENO ? "standard output" : "the screen's output";
+  if (output_error_ == EBADF) return "cannot write the screen: " + what + " is closed";
+  return "cannot write the screen to " + what + ": " + std::strerror(output_error_);
+}
+
+void TtyPlatform::lose_output(int error) {
+  if (output_gone_) return;
+  output_gone_ = true;
+  output_error_ = error;
+  // EIO and ENXIO are a terminal that hung up, as the SIGHUP that comes with it says.
+  hung_up_ = output_is_tty_ && (error == EIO || error == ENXIO);
+}
+
 void TtyPlatform::present(const TextScreen& screen) {
   if (output_gone_) return;
   if (g_resize.exchange(false)) writer_.resize(query_size(out_));
   presented_ = true;
-  write_all(writer_.present(screen));
+  write_out(writer_.present(screen));
 }
 
-void TtyPlatform::follow_resize() {
-  if (!g_resize.exchange(false)) return;
+// Pre: outside any wait; the signals have only set their flags.
+void TtyPlatform::follow_session() {
+  if (g_suspend.exchange(false)) suspend();
+  if (g_continued.exchange(false)) take_back();  // after a SIGSTOP, which cannot be caught
+  if (g_resize.exchange(false)) {
+    writer_.resize(query_size(out_));
+    if (!output_gone_) write_out(writer_.repaint());
+  }
+}
+
+// SIGTSTP: the terminal is handed back as a shell expects it, then the process stops as
+// it would have without the handler; it goes on here after SIGCONT.
+void TtyPlatform::suspend() {
+  if (!output_gone_) write_out(writer_.finish());
+  if (input_is_tty_) set_settings(in_, must_end() ? TCSANOW : TCSADRAIN, saved_);
+  struct sigaction stop_now {};
+  stop_now.sa_handler = SIG_DFL;
+  sigemptyset(&stop_now.sa_mask);
+  struct sigaction mine {};
+  ::sigaction(SIGTSTP, &stop_now, &mine);
+  ::raise(SIGTSTP);
+  ::sigaction(SIGTSTP, &mine, nullptr);
+  g_continued = false;
+  take_back();
+}
+
+// The terminal is ours again, but whoever had it meanwhile (a job-control shell, another
+// program) may have changed its settings and written over the screen.
+void TtyPlatform::take_back() {
+  // TCSANOW: keys typed while the program was stopped stay queued.
+  if (input_is_tty_) set_settings(in_, TCSANOW, raw_);
   writer_.resize(query_size(out_));
-  if (!output_gone_) write_all(writer_.repaint());
+  if (!output_gone_) write_out(writer_.repaint());
 }
 
 void TtyPlatform::finish(const TextScreen& screen) {
@@ -245,7 +356,7 @@ void TtyPlatform::finish(const TextScreen& screen) {
   if (!output_gone_ && query_size(out_) != writer_.size()) g_resize = true;
   present(screen);
   finished_ = true;
-  if (!output_gone_) write_all(writer_.finish());
+  if (!output_gone_) write_out(writer_.finish());
   restore();
 }
 
@@ -279,14 +390,22 @@ void TtyPlatform::report_failure(std::string_view line) {
   if (ignored) ::sigaction(SIGPIPE, &previous, nullptr);
 }
 
-// One presentation in as few writes as the terminal takes. A terminal that is gone ends
-// all output.
-void TtyPlatform::write_all(std::string_view bytes) {
+// One presentation in as few writes as the terminal takes: short writes and interrupted
+// ones taken up, a descriptor that someone else made non-blocking waited on. Once the run
+// has to end, the terminal may have stopped reading (a stalled connection, a frozen pane):
+// from then on all output gives up at one deadline rather than wait for it.
+void TtyPlatform::write_out(std::string_view bytes) {
+  bool bounded = false;
+  int flags_to_restore = -1;
   while (!bytes.empty() && !output_gone_) {
     // Checked before every write: a request to end interrupts a write that blocks.
-    if (g_terminate.load()) {
-      write_until_deadline(bytes);
-      return;
+    if (!bounded && g_end_request.load()) {
+      bounded = true;
+      if (!last_write_deadline_) last_write_deadline_ = Clock::now() + kLastWriteBudget;
+      // O_NONBLOCK belongs to the open file, shared with the shell: set only for this write.
+      const int flags = ::fcntl(out_, F_GETFL);
+      if (flags >= 0 && !(flags & O_NONBLOCK) && ::fcntl(out_, F_SETFL, flags | O_NONBLOCK) == 0)
+        flags_to_restore = flags;
     }
     const ssize_t n = ::write(out_, bytes.data(), bytes.size());
     if (n > 0) {
@@ -295,95 +414,71 @@ void TtyPlatform::write_all(std::string_view bytes) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // Someone else made the descriptor non-blocking: wait until it takes more.
-      pollfd pfd{out_, POLLOUT, 0};
-      const int ready = ::poll(&pfd, 1, -1);
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready > 0 && !(pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) continue;
-    }
-    output_gone_ = true;  // EIO, EPIPE, ENXIO, or a write that takes nothing
-  }
-}
-
-// Pre: the program has been asked to end. The terminal may have stopped reading (a stalled
-// connection, a frozen pane): all output from now on gives up at one deadline rather than
-// wait for it.
-void TtyPlatform::write_until_deadline(std::string_view bytes) {
-  if (!last_write_deadline_) last_write_deadline_ = Clock::now() + kLastWriteBudget;
-  const auto deadline = *last_write_deadline_;
-  const int flags = ::fcntl(out_, F_GETFL);
-  if (flags < 0) return;
-  // O_NONBLOCK belongs to the open file, shared with the shell: set only for this write.
-  if (!(flags & O_NONBLOCK)) ::fcntl(out_, F_SETFL, flags | O_NONBLOCK);
-  while (!bytes.empty() && !output_gone_) {
-    const ssize_t n = ::write(out_, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0) {
-        writer_.invalidate();
-        break;
+      int wait_ms = -1;
+      if (bounded) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(*last_write_deadline_ - Clock::now());
+        if (left.count() <= 0) {
+          writer_.invalidate();  // the terminal holds part of it
+          break;
+        }
+        wait_ms = static_cast<int>(left.count());
       }
       pollfd pfd{out_, POLLOUT, 0};
-      ::poll(&pfd, 1, static_cast<int>(left.count()));
-      continue;
+      const int ready = ::poll(&pfd, 1, wait_ms);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0 || (ready > 0 && !(pfd.revents & (POLLERR | POLLHUP | POLLNVAL)))) continue;
+      lose_output(ready < 0 ? errno : output_is_tty_ ? EIO : EPIPE);
+      break;
     }
-    output_gone_ = true;
+    lose_output(n < 0 ? errno : EIO);  // EIO, EPIPE, EBADF, or a write that takes nothing
   }
-  if (!(flags & O_NONBLOCK)) ::fcntl(out_, F_SETFL, flags);
+  if (flags_to_restore >= 0) ::fcntl(out_, F_SETFL, flags_to_restore);
 }
 
 InputResult TtyPlatform::read_input(std::string& bytes,
                                     std::optional<std::chrono::milliseconds> timeout) {
   if (input_ended_) return InputResult::ended;
   const auto deadline = timeout ? Clock::now() + *timeout : Clock::time_point::max();
-
-  sigset_t wake_set;
-  sigemptyset(&wake_set);
-  for (const int sig : kWakeSignals) sigaddset(&wake_set, sig);
-  sigaddset(&wake_set, SIGWINCH);
+  // A read that does not wait cannot sleep through a signal: no need to block any.
+  const bool sleeps = !timeout || timeout->count() > 0;
 
   for (;;) {
-    follow_resize();
-    // Blocked from the check until ppoll: a signal in between would otherwise be missed
+    follow_session();
+    // Blocked from the checks until ppoll: a signal in between would otherwise be missed
     // and the wait would sleep through it.
     sigset_t outside;
-    ::pthread_sigmask(SIG_BLOCK, &wake_set, &outside);
-    const unsigned wakeups = g_wakeups.load();
-    if (wakeups != wakeups_seen_) {
-      wakeups_seen_ = wakeups;
-      ::pthread_sigmask(SIG_SETMASK, &outside, nullptr);
+    if (sleeps) ::pthread_sigmask(SIG_BLOCK, &wake_set_, &outside);
+    const auto unblock = [&] {
+      if (sleeps) ::pthread_sigmask(SIG_SETMASK, &outside, nullptr);
+    };
+    if (must_end()) {
+      unblock();
       return InputResult::interrupted;
     }
-    if (g_resize.load()) {
-      ::pthread_sigmask(SIG_SETMASK, &outside, nullptr);
+    if (g_suspend.load() || g_continued.load() || g_resize.load()) {
+      unblock();
       continue;
     }
     timespec wait{};
-    timespec* wait_for = nullptr;
-    if (timeout) {
-      const auto left = std::max(Clock::duration::zero(), deadline - Clock::now());
-      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-      wait.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-      wait.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-      wait_for = &wait;
-    }
-    pollfd pfd{in_, POLLIN, 0};
-    const int ready = ::ppoll(&pfd, 1, wait_for, &outside);
+    if (timeout) wait = timespec_of(std::max(Clock::duration::zero(), deadline - Clock::now()));
+    // The output is watched too: a pipe whose reader has gone reports it only there.
+    pollfd fds[2] = {{in_, POLLIN, 0}, {watch_output_ ? out_ : -1, 0, 0}};
+    const int ready = ::ppoll(fds, 2, timeout ? &wait : nullptr, sleeps ? &outside : nullptr);
     const int poll_error = errno;
-    ::pthread_sigmask(SIG_SETMASK, &outside, nullptr);
+    unblock();
 
     if (ready < 0) {
       if (poll_error == EINTR) continue;  // the loop top sorts out which signal it was
       input_ended_ = true;
       return InputResult::ended;
     }
-    if (ready == 0) return InputResult::timeout;
-    if (pfd.revents & POLLNVAL) {
+    if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+      lose_output(output_is_tty_ ? EIO : EPIPE);
+      continue;
+    }
+    if (ready == 0 || fds[0].revents == 0) return InputResult::timeout;
+    if (fds[0].revents & POLLNVAL) {
       input_ended_ = true;
       return InputResult::ended;
     }
@@ -394,7 +489,7 @@ InputResult TtyPlatform::read_input(std::string& bytes,
       return InputResult::data;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !(pfd.revents & POLLHUP)) {
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !(fds[0].revents & POLLHUP)) {
       // Someone made the descriptor non-blocking and the byte went elsewhere.
       if (!timeout || Clock::now() < deadline) continue;
       return InputResult::timeout;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -304,12 +306,57 @@ TEST_F(KeyboardTest, TerminationEndsThePollingAtOnce) {
   expect_run_ends([&] { poll_key(console); }, "poll_key");
 }
 
+struct StopCase {
+  const char* what;
+  std::function<void(FakePlatform&)> script;
+  std::function<void(Console&)> step;
+  int status;
+  std::vector<std::string> failure_lines;
+};
+
+// Each way a run is told to stop ends it at the next check: the break key typed while the
+// screen is drawn (nothing more is drawn), and a screen that cannot be written any more,
+// which ends also the menu's polling at once and fails the run with a line that says why.
+TEST(KeyboardStops, EachStopEndsTheRunAtTheNextCheck) {
+  const std::vector<StopCase> cases = {
+      {"break typed while drawing", [](FakePlatform& p) { p.type_ahead("\x1c"); },
+       [](Console& c) { put_text(c, "x"); }, 0, {}},
+      {"output lost during a key wait", [](FakePlatform& p) { p.lose_output(EPIPE); },
+       [](Console& c) { wait_key(c); }, kOutputLostStatus,
+       {"zikapp: cannot write the screen: " + std::string(std::strerror(EPIPE))}},
+      {"output lost while the menu polls", [](FakePlatform& p) { p.lose_output(EBADF).type("\r"); },
+       [](Console& c) {
+         for (;;) poll_key(c);
+       },
+       kOutputLostStatus,
+       {"zikapp: cannot write the screen: " + std::string(std::strerror(EBADF))}},
+  };
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePlatform platform;
+    Console console(platform);
+    start_console(console);
+    c.script(platform);
+    int status = -1;
+    try {
+      c.step(console);
+    } catch (const ProgramEnd& end) {
+      status = end.status;
+    }
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(platform.finish_calls, 1);
+    EXPECT_EQ(platform.failure_lines, c.failure_lines);
+    EXPECT_EQ(row_text(platform.final_screen, 1), std::string(80, ' '));
+  }
+}
+
 TEST_F(KeyboardTest, EndOfInputEndsTheRunOnceTheQueueIsEmpty) {
   platform.type("a\x1b[Ab");
   EXPECT_EQ(wait_key(console), "a");
   EXPECT_EQ(poll_key(console), "\0H"s);
   EXPECT_EQ(poll_key(console), "b");
-  expect_run_ends([&] { poll_key(console); }, "poll_key");
+  // The double reports the end only to a read that waits: the menu's next poll but one.
+  expect_run_ends([&] { poll_until_key(console); }, "poll_key");
 }
 
 TEST_F(KeyboardTest, EndOfInputEndsEachRead) {

@@ -241,6 +241,24 @@ class ChildSession {
     return status;
   }
 
+  // Waits until the child has been stopped by a signal.
+  bool wait_stopped() {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    for (;;) {
+      int status = 0;
+      const pid_t r = ::waitpid(pid_, &status, WNOHANG | WUNTRACED);
+      if (r == pid_) return WIFSTOPPED(status);
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      pump(20ms);
+    }
+  }
+  // What another program on the terminal does while this one is stopped.
+  void write_to_terminal(std::string_view bytes) {
+    [[maybe_unused]] const ssize_t n = ::write(slave_, bytes.data(), bytes.size());
+  }
+  void set_settings(const termios& t) { ::tcsetattr(slave_, TCSANOW, &t); }
+  int file_flags() const { return ::fcntl(slave_, F_GETFL); }
+
   // Waits until the terminal has received `text` (e.g. the echo of typed keys).
   bool output_shows(std::string_view text) {
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
@@ -336,12 +354,9 @@ TEST(TtyPlatformTest, RawModeWhileRunningAndExactRestoreAfterwards) {
   const std::string raw_bytes = bytes_of(raw_hex);
   ASSERT_EQ(raw_bytes.size(), sizeof raw);
   std::copy(raw_bytes.begin(), raw_bytes.end(), reinterpret_cast<char*>(&raw));
-  EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | IEXTEN), 0u);
-  EXPECT_EQ(raw.c_lflag & (ISIG | NOFLSH), static_cast<tcflag_t>(ISIG | NOFLSH));
+  // No key sends a signal: the break key is read as its byte like every other key.
+  EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | IEXTEN | ISIG), 0u);
   EXPECT_EQ(raw.c_iflag & (IXON | ICRNL | INLCR | IGNCR), 0u);
-  EXPECT_EQ(raw.c_cc[VQUIT], 0x1C);
-  EXPECT_EQ(raw.c_cc[VINTR], _POSIX_VDISABLE);
-  EXPECT_EQ(raw.c_cc[VSUSP], _POSIX_VDISABLE);
   EXPECT_EQ(raw.c_cc[VMIN], 1);
 
   EXPECT_TRUE(same_settings(child.settings_now(), child.settings_before()));
@@ -373,83 +388,64 @@ TEST(TtyPlatformTest, KeysTypedBeforeStartAreStillThere) {
   child.wait_exit();
 }
 
-TEST(TtyPlatformTest, CtrlCAndCtrlZAreOrdinaryKeys) {
+// Ctrl+C, Ctrl+Z and the break key Ctrl+\ are bytes in the input, in the order typed;
+// none of them raises a signal that would reach the rest of the terminal's foreground.
+TEST(TtyPlatformTest, ControlKeysAreBytesAndSendNoSignal) {
   ChildSession child({}, [](const Reporter& out, int in, int term, int) {
     const auto platform = make_terminal_platform(in, term);
     platform->start();
     out.say("ready");
     std::string bytes;
-    while (bytes.size() < 3 && platform->read_input(bytes, 2000ms) == InputResult::data) {
+    while (bytes.size() < 5 && platform->read_input(bytes, 2000ms) == InputResult::data) {
     }
-    out.say("keys " + hex_of(bytes) + (platform->termination_requested() ? " terminate" : ""));
+    out.say("keys " + hex_of(bytes) + (platform->stop() != Stop::none ? " stop" : ""));
     platform->finish(TextScreen{});
     return 0;
   });
   child.wait_for("ready");
-  child.type("\x03\x1A\r");
-  EXPECT_EQ(child.wait_for("keys "), "031a0d");
-  child.wait_exit();
+  child.type("a\x03\x1A\x1C\r");
+  EXPECT_EQ(child.wait_for("keys "), "61031a1c0d");
+  const int status = child.wait_exit();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-struct SignalCase {
-  const char* what;
-  std::function<void(ChildSession&)> deliver;
-  bool is_break;
-};
-
-// Each signal wakes a wait that has no timeout and sets its flag; the break flag is taken
-// once; the break key itself never arrives as a byte.
-TEST(TtyPlatformTest, SignalsWakeTheWaitAndSetTheirFlags) {
-  const std::vector<SignalCase> cases = {
-      {"Ctrl+\\ typed", [](ChildSession& c) { c.type("\x1C"); }, true},
-      {"SIGQUIT", [](ChildSession& c) { c.signal(SIGQUIT); }, true},
-      {"SIGTERM", [](ChildSession& c) { c.signal(SIGTERM); }, false},
-      {"SIGHUP", [](ChildSession& c) { c.signal(SIGHUP); }, false},
-      {"SIGINT", [](ChildSession& c) { c.signal(SIGINT); }, false},
-  };
-  for (const SignalCase& c : cases) {
-    SCOPED_TRACE(c.what);
+// Every signal whose default action would end the process wakes a wait that has no
+// timeout and asks the run to end; from then on every read says so at once, and the
+// terminal is handed back exactly as it was found.
+TEST(TtyPlatformTest, EveryEndingSignalEndsTheRunWithTheTerminalRestored) {
+  const std::vector<int> signals = {SIGTERM, SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1,
+                                    SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+                                    SIGIO,   SIGPWR,  SIGRTMIN,  SIGRTMAX};
+  for (const int sig : signals) {
+    SCOPED_TRACE(strsignal(sig));
     ChildSession child({}, [](const Reporter& out, int in, int term, int) {
       const auto platform = make_terminal_platform(in, term);
       platform->start();
+      platform->present(TextScreen{});
       out.say("ready");
       out.read(*platform, std::nullopt);
-      const bool first_take = platform->take_break();
-      const bool second_take = platform->take_break();
-      out.say(std::string("flags ") + (first_take ? "break" : "-") + " " +
-              (second_take ? "break" : "-") + " " +
-              (platform->termination_requested() ? "terminate" : "-"));
-      out.read(*platform, 100ms);
+      out.say(std::string("stop ") + (platform->stop() == Stop::requested ? "requested" : "other"));
+      const auto before = std::chrono::steady_clock::now();
+      out.read(*platform, 5000ms);
+      out.say(std::string("again ") +
+              (std::chrono::steady_clock::now() - before < 1s ? "at once" : "waited"));
       platform->finish(TextScreen{});
       return 0;
     });
     child.wait_for("ready");
-    c.deliver(child);
+    child.signal(sig);
     EXPECT_EQ(child.wait_for("read "), "interrupted ");
-    EXPECT_EQ(child.wait_for("flags "), c.is_break ? "break - -" : "- - terminate");
-    EXPECT_EQ(child.wait_for("read "), "timeout ");
+    EXPECT_EQ(child.wait_for("stop "), "requested");
+    EXPECT_EQ(child.wait_for("read "), "interrupted ");
+    EXPECT_EQ(child.wait_for("again "), "at once");
     const int status = child.wait_exit();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_TRUE(same_settings(child.settings_now(), child.settings_before()));
+    testing::AnsiScreen terminal;
+    terminal.feed(child.output);
+    EXPECT_TRUE(terminal.auto_wrap);
+    EXPECT_TRUE(terminal.cursor_visible);
   }
-}
-
-TEST(TtyPlatformTest, BreakKeyKeepsTheKeysTypedBeforeIt) {
-  ChildSession child({}, [](const Reporter& out, int in, int term, int) {
-    const auto platform = make_terminal_platform(in, term);
-    platform->start();
-    out.say("ready");
-    for (int i = 0; i < 500 && !platform->take_break(); ++i) ::usleep(10'000);
-    std::string bytes;
-    for (int i = 0; i < 3; ++i) platform->read_input(bytes, 100ms);
-    out.say("keys " + hex_of(bytes));
-    platform->finish(TextScreen{});
-    return 0;
-  });
-  child.wait_for("ready");
-  child.type("ab\x1C");
-  EXPECT_EQ(child.wait_for("keys "), hex_of("ab"));
-  child.wait_exit();
 }
 
 struct InputCase {
@@ -512,7 +508,7 @@ TEST(TtyPlatformTest, VanishedTerminalEndsOutputAndInputWithoutHanging) {
     platform->present(model);
     InputResult r = InputResult::interrupted;
     for (int i = 0; i < 3 && r != InputResult::ended; ++i) r = out.read(*platform, 5000ms);
-    out.say(std::string("gone ") + (platform->termination_requested() ? "yes" : "no"));
+    out.say(std::string("gone ") + (platform->stop() == Stop::requested ? "yes" : "no"));
     platform->present(model);
     platform->finish(model);
     out.say("finished");
@@ -538,7 +534,7 @@ TEST(TtyPlatformTest, StalledTerminalDoesNotHoldUpTheEnd) {
     fill_pattern(b);
     out.say("ready");
     int presented = 0;
-    while (!platform->termination_requested() && presented < 100000)
+    while (platform->stop() == Stop::none && presented < 100000)
       platform->present(++presented % 2 ? b : a);
     out.say("stopped");
     platform->finish(a);
@@ -585,6 +581,96 @@ TEST(TtyPlatformTest, ResizeRepaintsForTheNewSize) {
   EXPECT_THAT(terminal.problems, IsEmpty());
 }
 
+// A SIGSTOP cannot be caught: whoever has the terminal meanwhile (a job-control shell) may
+// reset its settings and write over the screen. After SIGCONT the terminal is raw again,
+// the whole screen is painted again, and the keys typed while stopped are read.
+TEST(TtyPlatformTest, ContinueAfterStopTakesTheTerminalBackAndRepaints) {
+  TextScreen model;
+  fill_pattern(model);
+  model.locate(3, 4);
+  ChildSession child({}, [&](const Reporter& out, int in, int term, int) {
+    const auto platform = make_terminal_platform(in, term);
+    platform->start();
+    platform->present(model);
+    out.say("ready");
+    std::string bytes;
+    while (bytes.size() < 2 && platform->read_input(bytes, 5000ms) == InputResult::data) {
+    }
+    termios now{};
+    ::tcgetattr(in, &now);
+    out.say("keys " + hex_of(bytes) + ((now.c_lflag & (ICANON | ECHO)) ? " cooked" : " raw"));
+    platform->finish(model);
+    return 0;
+  });
+  child.wait_for("ready");
+  child.signal(SIGSTOP);
+  ASSERT_TRUE(child.wait_stopped());
+  child.set_settings(child.settings_before());
+  child.write_to_terminal("\r\n[1]+  Stopped\r\n$ fg\r\n");
+  child.type("xy");
+  child.signal(SIGCONT);
+  EXPECT_EQ(child.wait_for("keys "), hex_of("xy") + " raw");
+  child.wait_exit();
+  EXPECT_TRUE(same_settings(child.settings_now(), child.settings_before()));
+  testing::AnsiScreen terminal;
+  terminal.feed(child.output);
+  model.set_cursor_visible(true);
+  EXPECT_EQ(differences(terminal, model), "");
+  EXPECT_THAT(terminal.problems, IsEmpty());
+}
+
+struct LostOutputCase {
+  const char* what;
+  bool closed;        // closed before the start (zikapp >&-); otherwise a pipe
+  const char* words;  // in what the platform says failed
+};
+
+// The screen's output gone: closed from the start, or a pipe whose reader left after the
+// first screen. A wait notices at once, without a key and without writing anything.
+TEST(TtyPlatformTest, LostOutputEndsTheWaitAtOnce) {
+  const std::vector<LostOutputCase> cases = {
+      {"closed", true, "is closed"},
+      {"pipe reader gone", false, "Broken pipe"},
+  };
+  for (const LostOutputCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChildSession child({}, [&](const Reporter& out, int in, int term, int) {
+      int screen_fd = ::dup(term);
+      int reader = -1;
+      if (c.closed) {
+        ::close(screen_fd);
+      } else {
+        int p[2];
+        if (::pipe(p) != 0) return 1;
+        ::close(screen_fd);
+        reader = p[0];
+        screen_fd = p[1];
+      }
+      const auto platform = make_terminal_platform(in, screen_fd);
+      platform->start();
+      TextScreen model;
+      fill_pattern(model);
+      platform->present(model);
+      if (reader >= 0) ::close(reader);
+      const auto before = std::chrono::steady_clock::now();
+      out.read(*platform, std::nullopt);
+      const bool at_once = std::chrono::steady_clock::now() - before < 2s;
+      out.say(std::string("stop ") +
+              (platform->stop() == Stop::output_lost ? "lost" : "other") +
+              (at_once ? " at once" : " late"));
+      out.say("words " + platform->output_failure());
+      platform->finish(model);
+      return 0;
+    });
+    EXPECT_EQ(child.wait_for("read "), "interrupted ");
+    EXPECT_EQ(child.wait_for("stop "), "lost at once");
+    EXPECT_THAT(child.wait_for("words "), ::testing::HasSubstr(c.words));
+    const int status = child.wait_exit();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;  // no SIGPIPE
+    EXPECT_TRUE(same_settings(child.settings_now(), child.settings_before()));
+  }
+}
+
 // A crash hands the terminal back before the process dies of it.
 TEST(TtyPlatformTest, CrashRestoresTheTerminal) {
   for (const int sig : {SIGSEGV, SIGABRT}) {
@@ -596,6 +682,9 @@ TEST(TtyPlatformTest, CrashRestoresTheTerminal) {
       const auto platform = make_terminal_platform(in, term);
       platform->start();
       platform->present(TextScreen{});
+      // As the last output does for a moment when the run has to end; the shell shares
+      // the open file and must not get it non-blocking.
+      ::fcntl(term, F_SETFL, ::fcntl(term, F_GETFL) | O_NONBLOCK);
       out.say("ready");
       ::raise(sig);
       return 0;
@@ -604,8 +693,10 @@ TEST(TtyPlatformTest, CrashRestoresTheTerminal) {
     const int status = child.wait_exit();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
     EXPECT_TRUE(same_settings(child.settings_now(), child.settings_before()));
-    EXPECT_TRUE(child.output.ends_with("\x1B[0m\x1B[?7h\x1B[?25h")) << hex_of(child.output.substr(
-        child.output.size() > 40 ? child.output.size() - 40 : 0));
+    EXPECT_EQ(child.file_flags() & O_NONBLOCK, 0);
+    // Synchronized output ended too, in case the crash came in the middle of a screen.
+    EXPECT_TRUE(child.output.ends_with("\x1B[?2026l\x1B[0m\x1B[?7h\x1B[?25h"))
+        << hex_of(child.output.substr(child.output.size() > 40 ? child.output.size() - 40 : 0));
   }
 }
 

@@ -40,7 +40,7 @@ bool wait_for_key(zik::Platform& platform) {
     std::string bytes;
     const zik::InputResult r = platform.read_input(bytes, std::nullopt);
     if (r == zik::InputResult::data) return true;
-    if (r == zik::InputResult::ended || platform.termination_requested()) return false;
+    if (r == zik::InputResult::ended || platform.stop() != zik::Stop::none) return false;
   }
 }
 

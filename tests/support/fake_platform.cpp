@@ -1,5 +1,7 @@
 #include "tests/support/fake_platform.h"
 
+#include <cstring>
+
 namespace zik::testing {
 
 FakePlatform& FakePlatform::type(std::string bytes) {
@@ -17,13 +19,15 @@ FakePlatform& FakePlatform::pause() {
   return *this;
 }
 
-FakePlatform& FakePlatform::press_break() {
-  events_.push_back({Event::Kind::break_key, {}, false});
-  return *this;
-}
+FakePlatform& FakePlatform::press_break() { return type("\x1c"); }
 
 FakePlatform& FakePlatform::terminate() {
   events_.push_back({Event::Kind::terminate, {}, false});
+  return *this;
+}
+
+FakePlatform& FakePlatform::lose_output(int error) {
+  events_.push_back({Event::Kind::lose_output, {}, false, error});
   return *this;
 }
 
@@ -42,9 +46,10 @@ void FakePlatform::present(const TextScreen& screen) {
 InputResult FakePlatform::read_input(std::string& bytes,
                                      std::optional<std::chrono::milliseconds> timeout) {
   now_ += std::chrono::milliseconds(1);
-  if (events_.empty()) return InputResult::ended;
-  Event& next = events_.front();
   const bool waits = !timeout || timeout->count() > 0;
+  // Only a read that waits finds the end of the script: a test may add to it between reads.
+  if (events_.empty()) return waits ? InputResult::ended : InputResult::timeout;
+  Event& next = events_.front();
   if (!waits && !next.ahead) return InputResult::timeout;
   const Event event = std::move(next);
   events_.pop_front();
@@ -55,20 +60,25 @@ InputResult FakePlatform::read_input(std::string& bytes,
     case Event::Kind::pause:
       now_ += timeout.value_or(std::chrono::milliseconds(1000)) + std::chrono::milliseconds(1);
       return InputResult::timeout;
-    case Event::Kind::break_key:
-      break_pending_ = true;
-      return InputResult::interrupted;
     case Event::Kind::terminate:
       terminated_ = true;
+      return InputResult::interrupted;
+    case Event::Kind::lose_output:
+      output_error_ = event.error;
       return InputResult::interrupted;
   }
   return InputResult::timeout;
 }
 
-bool FakePlatform::take_break() {
-  const bool pending = break_pending_;
-  break_pending_ = false;
-  return pending;
+Stop FakePlatform::stop() const {
+  if (terminated_) return Stop::requested;
+  if (output_error_ != 0) return Stop::output_lost;
+  if (break_pending_) return Stop::break_key;
+  return Stop::none;
+}
+
+std::string FakePlatform::output_failure() const {
+  return "cannot write the screen: " + std::string(std::strerror(output_error_));
 }
 
 void FakePlatform::finish(const TextScreen& screen) {

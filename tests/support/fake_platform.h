@@ -21,18 +21,24 @@ class FakePlatform : public Platform {
   FakePlatform& type_ahead(std::string bytes);
   // Nothing arrives for longer than any wait (lets a lone Esc stand alone).
   FakePlatform& pause();
-  // The break key, delivered out of band as the terminal's signal would.
+  // The break key: its byte (Ctrl+\) typed.
   FakePlatform& press_break();
   // A request to end the program (SIGTERM and the like).
   FakePlatform& terminate();
+  // The screen's output goes away (closed, or its reader gone) with this errno.
+  FakePlatform& lose_output(int error);
 
-  void start() override { started = true; }
+  void start() override {
+    started = true;
+    break_pending_ = false;
+  }
   InputOptions input_options() const override { return options; }
   void present(const TextScreen& screen) override;
   InputResult read_input(std::string& bytes,
                          std::optional<std::chrono::milliseconds> timeout) override;
-  bool take_break() override;
-  bool termination_requested() override { return terminated_; }
+  void request_break() override { break_pending_ = true; }
+  Stop stop() const override;
+  std::string output_failure() const override;
   Clock::time_point now() const override { return now_; }
   void finish(const TextScreen& screen) override;
   void report_failure(std::string_view line) override { failure_lines.emplace_back(line); }
@@ -53,13 +59,15 @@ class FakePlatform : public Platform {
 
  private:
   struct Event {
-    enum class Kind { bytes, pause, break_key, terminate } kind;
+    enum class Kind { bytes, pause, terminate, lose_output } kind;
     std::string bytes;
     bool ahead = false;
+    int error = 0;
   };
   std::deque<Event> events_;
   bool break_pending_ = false;
   bool terminated_ = false;
+  int output_error_ = 0;
   Clock::time_point now_{};
 };
 

@@ -163,8 +163,9 @@ class RecordingPlatform : public zik::Platform {
       waits_.push_back(static_cast<int>(fake_.screens.size()) - 1);
     return fake_.read_input(bytes, timeout);
   }
-  bool take_break() override { return fake_.take_break(); }
-  bool termination_requested() override { return fake_.termination_requested(); }
+  void request_break() override { fake_.request_break(); }
+  zik::Stop stop() const override { return fake_.stop(); }
+  std::string output_failure() const override { return fake_.output_failure(); }
   zik::Clock::time_point now() const override { return fake_.now(); }
   void finish(const TextScreen& screen) override { fake_.finish(screen); }
 

@@ -1,0 +1,188 @@
+"""The program among the other commands of a terminal session: a calling script and a
+pipeline survive the break key and run their next command; a job-control shell can stop
+and resume it; every signal that ends a process leaves the terminal as it was found; and
+output that has gone away ends the run at once, with a message and exit status 3."""
+
+import os
+import shlex
+import signal
+import time
+
+import harness as h
+from test_break import steps_until
+
+OUTPUT_LOST_STATUS = 3
+
+
+class ScriptRun(h.TmuxRun):
+    """A run of a shell script in the pane instead of the bare program. In the script,
+    `zik` runs the program (its pid goes to $CTL/zpid) and $CTL is the run's control
+    directory; the harness's wrapper still records stty and the script's status."""
+
+    def __init__(self, zikapp, script, **kw):
+        super().__init__(zikapp, **kw)
+        self.program = os.path.abspath(zikapp)
+        path = os.path.join(self.dir, "script.sh")
+        with open(path, "w") as f:
+            f.write("#!/bin/sh\nCTL=%s\nZ=%s\nexport CTL Z\n" % (
+                shlex.quote(self.ctl), shlex.quote(self.program)))
+            f.write("zik() { sh -c 'echo $$ > \"$0/zpid\"; exec \"$1\"' \"$CTL\" \"$Z\"; }\n")
+            f.write(script + "\n")
+        os.chmod(path, 0o755)
+        self.zikapp = path
+
+    def program_pid(self):
+        path = os.path.join(self.ctl, "zpid")
+        deadline = time.monotonic() + h.SCREEN_TIMEOUT
+        while True:
+            try:
+                with open(path) as f:
+                    return int(f.read().strip())
+            except (OSError, ValueError):
+                if time.monotonic() > deadline:
+                    raise AssertionError("%s: the program did not start" % self.label)
+                time.sleep(0.01)
+
+    def control_file(self, name, timeout=h.SCREEN_TIMEOUT):
+        """The contents of $CTL/NAME once it exists."""
+        path = os.path.join(self.ctl, name)
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                with open(path) as f:
+                    text = f.read()
+                if text.endswith("\n"):
+                    return text.strip()
+            except OSError:
+                pass
+            if time.monotonic() > deadline:
+                raise AssertionError("%s: %s was not written within %.1f s" % (
+                    self.label, name, timeout))
+            time.sleep(0.01)
+
+
+def wait_text(run, needle, what, timeout=h.SCREEN_TIMEOUT):
+    """Waits until some row of the pane contains `needle`."""
+    deadline = time.monotonic() + timeout
+    while True:
+        seen = run.capture()
+        rows = [seen.text(r, 1, seen.width).rstrip() for r in range(1, seen.height + 1)]
+        if any(needle in row for row in rows):
+            return
+        if time.monotonic() > deadline:
+            raise AssertionError("%s: %r never appeared; the pane shows\n  %s" % (
+                what, needle, "\n  ".join(r for r in rows if r)))
+        time.sleep(0.02)
+
+
+def test_caller_and_pipeline_survive_the_break(zikapp):
+    # Ctrl+\ used to send SIGQUIT to the whole foreground: the calling shell died with
+    # status 131 and never ran "echo", and in a pipeline the cat died with the last bytes.
+    cases = [
+        ("sh -c 'zikapp; echo after'", "zik; echo \"after $?\""),
+        ("zikapp | cat", "zik | cat; echo \"after $?\""),
+    ]
+    intro = h.Model(zikapp, [h.BREAK]).screen_before(0)
+    for what, script in cases:
+        with ScriptRun(zikapp, script, label=what) as run:
+            run.wait_screen(intro, what + ", the intro")
+            run.send(h.BREAK)
+            wait_text(run, "after 0", what)
+            assert run.wait_exit() == 0, what
+            h.check_restored(run, what)
+
+
+def test_each_ending_signal_restores_the_terminal(zikapp):
+    # Signals whose default action ends a process, each where a run can be: every one
+    # ends the run as SIGTERM does, status 0, the terminal as it was.
+    cases = [
+        (signal.SIGUSR1, "Artist", "page"),
+        (signal.SIGUSR2, "Courier", "menu"),
+        (signal.SIGALRM, "Distro", "page"),
+        (signal.SIGQUIT, "Artist", "menu"),
+        (signal.SIGVTALRM, "Courier", "page"),
+        (signal.SIGPROF, "Distro", "menu"),
+        (signal.SIGXCPU, "Artist", "page"),
+        (signal.SIGRTMIN, "Courier", "menu"),
+    ]
+    for sig, kind, phase in cases:
+        what = "%s at the %s of %s" % (signal.Signals(sig).name, phase, kind)
+        steps = steps_until(kind, phase)
+        model = h.Model(zikapp, steps + [h.TERM])
+        with h.TmuxRun(zikapp, label=what) as run:
+            for i, step in enumerate(steps):
+                run.wait_screen(model.screen_before(i), "%s, before step %d" % (what, i))
+                run.send(step)
+            run.wait_screen(model.screen_before(len(steps)), what)
+            time.sleep(0.1)  # the last keys taken in
+            os.kill(run.pid, sig)
+            assert run.wait_exit() == 0, what
+            run.wait_screen(model.final_shown(), what + ", the last screen")
+            h.check_restored(run, what)
+
+
+def test_stop_and_resume_in_a_job_control_shell(zikapp):
+    # Stopped (SIGTSTP handed back first; SIGSTOP cannot be caught) and brought back with
+    # fg: raw mode again and the whole screen repainted over the shell's lines, so that
+    # the keys that follow work as keys (Enter is CR, Down moves the highlight).
+    steps = [h.keys("x"), h.keys(h.DOWN), h.keys(h.ENTER)]
+    model = h.Model(zikapp, steps + [h.BREAK])
+    for sig, stop_before in ((signal.SIGTSTP, 0), (signal.SIGSTOP, 1), (signal.SIGTSTP, 3)):
+        what = "%s before step %d, then fg" % (signal.Signals(sig).name, stop_before)
+        script = "PS1='$ ' exec bash --norc --noprofile -i"
+        with ScriptRun(zikapp, script, label=what) as run:
+            wait_text(run, "$", what + ", the prompt")
+            run.send(h.keys("stty -g > \"$CTL/stty.pre\"\r"))
+            run.send(h.keys("sh -c 'echo $$ > \"$0/zpid\"; exec \"$1\"' \"$CTL\" %s\r"
+                            % shlex.quote(run.program)))
+            pid = run.program_pid()
+            for i, step in enumerate(steps + [h.BREAK]):
+                run.wait_screen(model.screen_before(i), "%s, before step %d" % (what, i))
+                if i == stop_before:
+                    time.sleep(0.1)
+                    os.kill(pid, sig)
+                    wait_text(run, "Stopped", what)
+                    if sig == signal.SIGTSTP:  # handed back before stopping
+                        seen = run.capture()
+                        assert seen.visible, what + ": the cursor is hidden while stopped"
+                        assert run.flags()["wrap"] == 1, what + ": auto-wrap is off while stopped"
+                    run.send(h.keys("fg\r"))
+                    run.wait_screen(model.screen_before(i), "%s, after fg" % what)
+                run.send(step)
+            wait_text(run, "$", what + ", the prompt after the run")
+            run.send(h.keys("stty -g > \"$CTL/stty.post\"\r"))
+            before, after = run.control_file("stty.pre"), run.control_file("stty.post")
+            assert before == after, "%s: settings changed\n  before %s\n  after  %s" % (
+                what, before, after)
+
+
+def test_lost_output_ends_the_run_at_once(zikapp):
+    # Standard output closed, or a pipe whose reader has left after the first bytes: the
+    # program used to sit in raw mode on a blank screen until a key came, then exit 0.
+    message = "zikapp: cannot write the screen"
+    cases = [
+        ("zikapp >&-", "zik >&-; echo \"status $?\" > \"$CTL/zstatus\"",
+         message + ": standard output is closed"),
+        # What head passes on turns the terminal's auto-wrap off: the words go to a file.
+        ("zikapp 2>err | head -c 100",
+         "{ zik 2> \"$CTL/err\"; echo \"status $?\" > \"$CTL/zstatus\"; } | head -c 100",
+         message + " to standard output: Broken pipe"),
+    ]
+    for what, script, words in cases:
+        with ScriptRun(zikapp, script, label=what) as run:
+            started = time.monotonic()
+            status = run.control_file("zstatus", timeout=3.0)
+            assert status == "status %d" % OUTPUT_LOST_STATUS, "%s: %s" % (what, status)
+            assert time.monotonic() - started < 3.0, what
+            if "2>err" in what:
+                assert run.control_file("err") == words, what
+            else:
+                wait_text(run, words, what)
+            run.wait_exit()
+            before, after = run.stty()
+            assert before and before == after, "%s: settings changed\n  before %s\n  after  %s" % (
+                what, before, after)
+
+
+if __name__ == "__main__":
+    h.main(globals())
