@@ -1,5 +1,5 @@
-// What a connection puts around the terminal's bytes (a protocol such as telnet), taken
-// off what arrives and put on what is sent.
+// How the bytes of a connection that is not the user's own terminal are coded on the
+// line (a telnet connection doubles 0xFF and carries commands between the keys).
 #pragma once
 
 #include <string>
@@ -10,9 +10,9 @@ namespace zik {
 class LinkCodec {
  public:
   virtual ~LinkCodec() = default;
-  // Appends the terminal's bytes in `wire`, as read from the connection, to `keys`.
+  // Appends to `keys` the bytes of the keys in what arrived; called after every read.
   virtual void decode(std::string_view wire, std::string& keys) = 0;
-  // Appends `bytes` for the terminal, as they go on the connection, to `wire`.
+  // Appends to `wire` the bytes to send for `bytes`; called once per output.
   virtual void encode(std::string_view bytes, std::string& wire) = 0;
 };
 

@@ -144,8 +144,13 @@ timespec timespec_of(Clock::duration d) {
 
 class TtyPlatform final : public Platform {
  public:
-  TtyPlatform(int input_fd, int output_fd, const TerminalTraits& traits)
-      : in_(input_fd), out_(output_fd), writer_(traits, query_size(output_fd)) {}
+  TtyPlatform(TerminalLink link, const TerminalTraits& traits)
+      : in_(link.input_fd),
+        out_(link.output_fd),
+        fixed_size_(link.fixed_size),
+        input_(link.input),
+        codec_(std::move(link.codec)),
+        writer_(traits, size_now()) {}
   TtyPlatform(const TtyPlatform&) = delete;
   TtyPlatform& operator=(const TtyPlatform&) = delete;
 
@@ -158,6 +163,7 @@ class TtyPlatform final : public Platform {
   }
 
   void start() override;
+  InputOptions input_options() const override { return input_.value_or(InputOptions{}); }
   void present(const TextScreen& screen) override;
   InputResult read_input(std::string& bytes,
                          std::optional<std::chrono::milliseconds> timeout) override;
@@ -173,18 +179,26 @@ class TtyPlatform final : public Platform {
   void write_out(std::string_view bytes);
   void lose_output(int error);
   bool must_end() const { return g_end_request.load() || output_gone_; }
+  // The error a write would meet on an output that poll reports gone.
+  int hang_up_error() const { return output_is_tty_ ? EIO : EPIPE; }
   void follow_session();
   void suspend();
   void take_back();
+  TerminalSize size_now() const { return fixed_size_ ? *fixed_size_ : query_size(out_); }
 
   int in_;
   int out_;
+  std::optional<TerminalSize> fixed_size_;
+  std::optional<InputOptions> input_;
+  std::unique_ptr<LinkCodec> codec_;
+  std::string wire_;  // what the codec made of the bytes in flight
   TerminalWriter writer_;
   bool started_ = false;
   bool finished_ = false;
   bool presented_ = false;
   bool input_is_tty_ = false;
   bool output_is_tty_ = false;
+  bool output_is_socket_ = false;
   // The output is a pipe, socket or terminal: its reader going away shows up in poll.
   bool watch_output_ = false;
   termios saved_{};
@@ -222,8 +236,9 @@ void TtyPlatform::start() {
   if (output_flags < 0) lose_output(errno);  // closed (zikapp >&-)
   output_is_tty_ = ::isatty(out_);
   struct stat out_stat {};
-  watch_output_ = ::fstat(out_, &out_stat) == 0 &&
-                  (S_ISFIFO(out_stat.st_mode) || S_ISSOCK(out_stat.st_mode) || output_is_tty_);
+  const bool known = ::fstat(out_, &out_stat) == 0;
+  output_is_socket_ = known && S_ISSOCK(out_stat.st_mode);
+  watch_output_ = known && (S_ISFIFO(out_stat.st_mode) || output_is_socket_ || output_is_tty_);
 
   sigemptyset(&wake_set_);
   struct sigaction flag_only {};
@@ -265,7 +280,7 @@ void TtyPlatform::start() {
     install(kCrashSignals[i], crash);
   }
 
-  writer_.resize(query_size(out_));
+  writer_.resize(size_now());
 }
 
 void TtyPlatform::restore() {
@@ -303,13 +318,16 @@ void TtyPlatform::lose_output(int error) {
   if (output_gone_) return;
   output_gone_ = true;
   output_error_ = error;
-  // EIO and ENXIO are a terminal that hung up, as the SIGHUP that comes with it says.
-  hung_up_ = output_is_tty_ && (error == EIO || error == ENXIO);
+  // A terminal that hung up (EIO, ENXIO: the SIGHUP that comes with it says so) or a
+  // connection whose peer went away ends the run as a hang-up, not as a failure.
+  hung_up_ = (output_is_tty_ && (error == EIO || error == ENXIO)) ||
+             (output_is_socket_ && (error == EPIPE || error == ECONNRESET || error == ENOTCONN ||
+                                    error == ETIMEDOUT));
 }
 
 void TtyPlatform::present(const TextScreen& screen) {
   if (output_gone_) return;
-  if (g_resize.exchange(false)) writer_.resize(query_size(out_));
+  if (g_resize.exchange(false)) writer_.resize(size_now());
   presented_ = true;
   write_out(writer_.present(screen));
 }
@@ -319,7 +337,7 @@ void TtyPlatform::follow_session() {
   if (g_suspend.exchange(false)) suspend();
   if (g_continued.exchange(false)) take_back();  // after a SIGSTOP, which cannot be caught
   if (g_resize.exchange(false)) {
-    writer_.resize(query_size(out_));
+    writer_.resize(size_now());
     if (!output_gone_) write_out(writer_.repaint());
   }
 }
@@ -345,7 +363,7 @@ void TtyPlatform::suspend() {
 void TtyPlatform::take_back() {
   // TCSANOW: keys typed while the program was stopped stay queued.
   if (input_is_tty_) set_settings(in_, TCSANOW, raw_);
-  writer_.resize(query_size(out_));
+  writer_.resize(size_now());
   if (!output_gone_) write_out(writer_.repaint());
 }
 
@@ -353,7 +371,7 @@ void TtyPlatform::finish(const TextScreen& screen) {
   if (finished_) return;
   // The last screen stays: make sure it is drawn for the terminal's size now, even when
   // the notice of a resize has not arrived yet.
-  if (!output_gone_ && query_size(out_) != writer_.size()) g_resize = true;
+  if (!output_gone_ && size_now() != writer_.size()) g_resize = true;
   present(screen);
   finished_ = true;
   if (!output_gone_) write_out(writer_.finish());
@@ -395,6 +413,11 @@ void TtyPlatform::report_failure(std::string_view line) {
 // has to end, the terminal may have stopped reading (a stalled connection, a frozen pane):
 // from then on all output gives up at one deadline rather than wait for it.
 void TtyPlatform::write_out(std::string_view bytes) {
+  if (codec_ && !bytes.empty()) {
+    wire_.clear();
+    codec_->encode(bytes, wire_);
+    bytes = wire_;
+  }
   bool bounded = false;
   int flags_to_restore = -1;
   while (!bytes.empty() && !output_gone_) {
@@ -428,7 +451,7 @@ void TtyPlatform::write_out(std::string_view bytes) {
       const int ready = ::poll(&pfd, 1, wait_ms);
       if (ready < 0 && errno == EINTR) continue;
       if (ready == 0 || (ready > 0 && !(pfd.revents & (POLLERR | POLLHUP | POLLNVAL)))) continue;
-      lose_output(ready < 0 ? errno : output_is_tty_ ? EIO : EPIPE);
+      lose_output(ready < 0 ? errno : hang_up_error());
       break;
     }
     lose_output(n < 0 ? errno : EIO);  // EIO, EPIPE, EBADF, or a write that takes nothing
@@ -474,7 +497,7 @@ InputResult TtyPlatform::read_input(std::string& bytes,
       return InputResult::ended;
     }
     if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) {
-      lose_output(output_is_tty_ ? EIO : EPIPE);
+      lose_output(hang_up_error());
       continue;
     }
     if (ready == 0 || fds[0].revents == 0) return InputResult::timeout;
@@ -485,8 +508,17 @@ InputResult TtyPlatform::read_input(std::string& bytes,
     char buffer[4096];
     const ssize_t n = ::read(in_, buffer, sizeof buffer);
     if (n > 0) {
-      bytes.append(buffer, static_cast<std::size_t>(n));
-      return InputResult::data;
+      const std::string_view chunk(buffer, static_cast<std::size_t>(n));
+      if (!codec_) {
+        bytes.append(chunk);
+        return InputResult::data;
+      }
+      const std::size_t had = bytes.size();
+      codec_->decode(chunk, bytes);
+      if (bytes.size() > had) return InputResult::data;
+      // Only the link's own commands came: as if nothing had arrived.
+      if (timeout && Clock::now() >= deadline) return InputResult::timeout;
+      continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !(fds[0].revents & POLLHUP)) {
@@ -504,10 +536,19 @@ InputResult TtyPlatform::read_input(std::string& bytes,
 std::unique_ptr<Platform> make_terminal_platform() { return make_terminal_platform(0, 1); }
 
 std::unique_ptr<Platform> make_terminal_platform(int input_fd, int output_fd) {
-  const TerminalTraits traits = terminal_traits_for(
-      {environment("TERM"), environment("COLORTERM"), environment("TMUX"), environment("STY"),
-       environment("XTERM_VERSION")});
-  return std::make_unique<TtyPlatform>(input_fd, output_fd, traits);
+  TerminalLink link;
+  link.input_fd = input_fd;
+  link.output_fd = output_fd;
+  return make_terminal_platform(std::move(link));
+}
+
+std::unique_ptr<Platform> make_terminal_platform(TerminalLink link) {
+  const TerminalTraits traits =
+      link.traits ? *link.traits
+                  : terminal_traits_for({environment("TERM"), environment("COLORTERM"),
+                                         environment("TMUX"), environment("STY"),
+                                         environment("XTERM_VERSION")});
+  return std::make_unique<TtyPlatform>(std::move(link), traits);
 }
 
 }  // namespace zik

@@ -2,8 +2,12 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
+#include "console/encoding.h"
+#include "console/link_codec.h"
 #include "console/platform.h"
+#include "console/terminal_writer.h"
 
 namespace zik {
 
@@ -14,5 +18,18 @@ namespace zik {
 std::unique_ptr<Platform> make_terminal_platform();
 // The same over other descriptors (a pseudo-terminal in tests).
 std::unique_ptr<Platform> make_terminal_platform(int input_fd, int output_fd);
+
+// Where the screen and the keys go when it is not the process's own terminal, e.g. a
+// connection handed over by a BBS. A descriptor that is not a terminal gets no termios
+// and no job control; a socket whose peer goes away ends the run as a hang-up does.
+struct TerminalLink {
+  int input_fd = 0;
+  int output_fd = 1;
+  std::optional<TerminalTraits> traits;    // nullopt: from $TERM, $COLORTERM and the like
+  std::optional<InputOptions> input;       // nullopt: the platform's own choice
+  std::optional<TerminalSize> fixed_size;  // set: the size is not asked (a socket has none)
+  std::unique_ptr<LinkCodec> codec;        // null: bytes pass unchanged
+};
+std::unique_ptr<Platform> make_terminal_platform(TerminalLink link);
 
 }  // namespace zik

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -669,6 +670,88 @@ TEST(TtyPlatformTest, LostOutputEndsTheWaitAtOnce) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;  // no SIGPIPE
     EXPECT_TRUE(same_settings(child.settings_now(), child.settings_before()));
   }
+}
+
+// A toy line code: every byte sent is flipped (so that unencoded output cannot pass for
+// encoded), and 0xFF with the byte after it is the link's own command, not a key.
+class FlipCodec : public LinkCodec {
+ public:
+  void decode(std::string_view wire, std::string& keys) override {
+    for (const char c : wire) {
+      if (skip_next_) {
+        skip_next_ = false;
+      } else if (static_cast<unsigned char>(c) == 0xFF) {
+        skip_next_ = true;
+      } else {
+        keys += c;
+      }
+    }
+  }
+  void encode(std::string_view bytes, std::string& wire) override {
+    for (const char c : bytes) wire += static_cast<char>(c ^ 0x5A);
+  }
+
+ private:
+  bool skip_next_ = false;
+};
+
+// A connection that is not a terminal (a socket handed over by a BBS): output through the
+// link's code at the link's fixed size, input decoded, a chunk of only commands is no
+// input, the terminal's settings are never touched, and the peer going away is a hang-up.
+TEST(TtyPlatformTest, LinkOverASocketCodesBothWaysAndEndsAsAHangUp) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  TextScreen model;
+  fill_pattern(model);
+  model.locate(5, 6);
+  ChildSession child({}, [&](const Reporter& out, int, int, int go) {
+    ::close(pair[0]);
+    TerminalLink link;
+    link.input_fd = pair[1];
+    link.output_fd = pair[1];
+    link.traits = TerminalTraits{};
+    link.fixed_size = TerminalSize{12, 40};
+    link.codec = std::make_unique<FlipCodec>();
+    const auto platform = make_terminal_platform(std::move(link));
+    platform->start();
+    platform->present(model);
+    out.say("ready");
+    out.read(*platform, 500ms);  // only a command arrives within this
+    out.read(*platform, std::nullopt);
+    wait_for_go(go);
+    TextScreen changed = model;
+    changed.put_chars("zz");
+    platform->present(changed);  // the peer has gone meanwhile
+    out.say(std::string("stop ") + (platform->stop() == Stop::requested ? "hang-up" : "other"));
+    platform->finish(changed);
+    return 0;
+  });
+  ::close(pair[1]);
+  child.wait_for("ready");
+  const auto send = [&](std::string_view bytes) {
+    ASSERT_EQ(::write(pair[0], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  };
+  send("\xFF\x01");
+  EXPECT_EQ(child.wait_for("read "), "timeout ");
+  send("a\xFF\x02" "b");
+  EXPECT_EQ(child.wait_for("read "), "data " + hex_of("ab"));
+
+  std::string wire;
+  char buffer[8192];
+  for (ssize_t n; (n = ::recv(pair[0], buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+    wire.append(buffer, static_cast<std::size_t>(n));
+  ::close(pair[0]);
+  child.go();
+  EXPECT_EQ(child.wait_for("stop "), "hang-up");
+  const int status = child.wait_exit();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;  // no SIGPIPE
+  EXPECT_TRUE(same_settings(child.settings_now(), child.settings_before()));
+
+  for (char& c : wire) c = static_cast<char>(c ^ 0x5A);
+  testing::AnsiScreen terminal(12, 40);
+  terminal.feed(wire);
+  EXPECT_EQ(differences(terminal, model), "");
+  EXPECT_THAT(terminal.problems, IsEmpty());
 }
 
 // A crash hands the terminal back before the process dies of it.
