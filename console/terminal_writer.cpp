@@ -84,6 +84,28 @@ TerminalSize at_least_one_cell(TerminalSize size) {
   return {std::max(size.rows, 1), std::max(size.columns, 1)};
 }
 
+int digits(int n) { return n >= 100 ? 3 : n >= 10 ? 2 : 1; }
+
+// Bytes of CSI n X with its one parameter omitted when it is 1.
+int csi_cost(int n) { return 3 + (n == 1 ? 0 : digits(n)); }
+
+// The background that most blank cells have: the one a full erase should leave.
+int main_background(const TextScreen& screen) {
+  std::array<int, 8> count{};
+  for (int row = 1; row <= kRows; ++row)
+    for (int col = 1; col <= kColumns; ++col)
+      if (is_blank(screen.at(row, col).code)) ++count[background_of(screen.at(row, col).attr)];
+  return static_cast<int>(std::max_element(count.begin(), count.end()) - count.begin());
+}
+
+// What the terminal holds after an erase in background `bg`, as a model.
+TextScreen blank_in(int bg) {
+  TextScreen screen;
+  screen.set_current(static_cast<Attribute>(bg << 4 | 0x07));
+  screen.clear();
+  return screen;
+}
+
 }  // namespace
 
 TerminalTraits terminal_traits_for(const TerminalEnvironment& env) {
@@ -122,6 +144,17 @@ bool TerminalWriter::cursor_fits(const Cursor& cursor) const {
   return cursor.row <= size_.rows && cursor.col <= size_.columns;
 }
 
+// An erase never reaches beyond the grid: a larger terminal keeps its default colours there.
+bool TerminalWriter::grid_covers_terminal() const {
+  return size_.rows <= kRows && size_.columns <= kColumns;
+}
+
+void TerminalWriter::restore(const State& s) {
+  pen_ = s.pen;
+  term_row_ = s.row;
+  term_col_ = s.col;
+}
+
 std::string_view TerminalWriter::present(const TextScreen& screen) {
   out_.clear();
   const int rows = std::min(kRows, size_.rows);
@@ -131,7 +164,7 @@ std::string_view TerminalWriter::present(const TextScreen& screen) {
   if (!full) {
     for (int row = 1; row <= rows && changed <= kTinyUpdate; ++row)
       for (int col = 1; col <= columns; ++col)
-        if (!(screen.at(row, col) == front_.at(row, col))) ++changed;
+        if (!looks_same(screen.at(row, col), front_.at(row, col))) ++changed;
   }
   const bool wrapped = full || changed > kTinyUpdate;
   if (wrapped) {
@@ -142,8 +175,28 @@ std::string_view TerminalWriter::present(const TextScreen& screen) {
       cursor_shown_ = 0;
     }
   }
-  if (full) begin_full_paint();
-  if (full || changed > 0) paint_cells(screen, full);
+  if (full) {
+    begin_full_paint(screen);
+  } else if (changed > 0) {
+    const State before = state();
+    const std::size_t start = out_.size();
+    paint_cells(screen, front_, false);
+    // A new screen may be cheaper drawn on a fresh erase than over the old one.
+    if (traits_.erases_in_background && grid_covers_terminal() && changed > kTinyUpdate) {
+      const State over_old = state();
+      trial_.assign(out_, start);
+      out_.resize(start);
+      restore(before);
+      const int bg = main_background(screen);
+      erase_all_in(bg);
+      paint_cells(screen, blank_in(bg), false);
+      if (out_.size() - start >= trial_.size()) {
+        out_.resize(start);
+        out_ += trial_;
+        restore(over_old);
+      }
+    }
+  }
   place_cursor(screen);
   if (wrapped) out_ += kEndSync;
   front_ = screen;
@@ -177,86 +230,268 @@ std::string_view TerminalWriter::finish() {
 }
 
 // Pre: the terminal is in an unknown state, its contents included.
-void TerminalWriter::begin_full_paint() {
+void TerminalWriter::begin_full_paint(const TextScreen& screen) {
   out_ += kAutoWrapOff;  // so that writing the last column never wraps or scrolls
   out_ += kResetPen;
+  pen_ = Pen{};
+  if (traits_.erases_in_background && grid_covers_terminal()) {
+    term_row_ = 0;  // the erase leaves the cursor where it was, and that is not known
+    term_col_ = 0;
+    const int bg = main_background(screen);
+    erase_all_in(bg);
+    paint_cells(screen, blank_in(bg), false);
+    return;
+  }
   out_ += kClearAll;
   out_ += kHome;
-  pen_ = Pen{};
   term_row_ = 1;
   term_col_ = 1;
+  paint_cells(screen, screen, true);
 }
 
-void TerminalWriter::paint_cells(const TextScreen& screen, bool all) {
+// Pre: the terminal erases in the current background.
+void TerminalWriter::erase_all_in(int bg) {
+  set_pen_for(Cell{' ', static_cast<Attribute>(bg << 4)});
+  out_ += kClearAll;
+}
+
+// Paints the cells of `screen` that differ from `shown`, what the terminal holds now
+// (every cell when `all`).
+void TerminalWriter::paint_cells(const TextScreen& screen, const TextScreen& shown, bool all) {
   const int rows = std::min(kRows, size_.rows);
+  for (int row = 1; row <= rows; ++row) paint_row(screen, shown, all, row);
+}
+
+void TerminalWriter::paint_row(const TextScreen& screen, const TextScreen& shown, bool all,
+                               int row) {
   const int columns = std::min(kColumns, size_.columns);
-  for (int row = 1; row <= rows; ++row) {
-    for (int col = 1; col <= columns; ++col) {
-      const Cell& cell = screen.at(row, col);
-      if (!all && cell == front_.at(row, col)) continue;
-      if (!all) fill_gap(screen, row, col);
-      move_to(row, col);
-      set_pen(cell.attr);
-      put_glyph(cell.code);
-      // With auto-wrap off the cursor stays in the last column, but a terminal may keep a
-      // pending-wrap state there: the column is then taken as unknown.
-      term_col_ = col < size_.columns ? col + 1 : 0;
+  std::array<bool, kColumns + 1> changed{};
+  bool any = false;
+  for (int col = 1; col <= columns; ++col) {
+    changed[col] = all || !looks_same(screen.at(row, col), shown.at(row, col));
+    any = any || changed[col];
+  }
+  if (!any) return;
+  for (int col = 1; col <= columns;) {
+    if (!changed[col]) {
+      ++col;
+      continue;
     }
+    const Cell& cell = screen.at(row, col);
+    if (is_blank(cell.code)) {
+      col = paint_blanks(screen, changed, row, col, columns);
+      continue;
+    }
+    fill_gap(screen, row, col);
+    move_to(row, col);
+    set_pen_for(cell);
+    put_glyph(cell.code);
+    advance(col);
+    col = repeat_glyph(screen, changed, row, col, columns);
   }
 }
+
+// Pre: the cell at (row, col) is a changed blank. Draws it and the blanks of the same
+// background that follow, by writing, repeating or erasing, whichever is shortest with the
+// move to the next changed cell; returns the column after the last one drawn.
+int TerminalWriter::paint_blanks(const TextScreen& screen,
+                                 const std::array<bool, kColumns + 1>& changed, int row, int col,
+                                 int columns) {
+  const Cell& cell = screen.at(row, col);
+  const int bg = background_of(cell.attr);
+  int end = col;
+  while (end < columns && is_blank(screen.at(row, end + 1).code) &&
+         background_of(screen.at(row, end + 1).attr) == bg)
+    ++end;
+  int last = col;
+  for (int c = col; c <= end; ++c)
+    if (changed[c]) last = c;
+  int next = 0;
+  for (int c = end + 1; c <= columns && next == 0; ++c)
+    if (changed[c]) next = c;
+  const int count = last - col + 1;
+
+  fill_gap(screen, row, col);
+  move_to(row, col);
+  set_pen_for(cell);
+
+  const int after_last = last < size_.columns ? last + 1 : 0;
+  const auto then = [&](int from_col) { return next ? move_cost(row, from_col, row, next) : 0; };
+  enum class Way { write, repeat, erase_chars, erase_line } way = Way::write;
+  int best = count + then(after_last);
+  if (count > 1 && can_repeat(' ')) {
+    const int cost = 1 + csi_cost(count - 1) + then(after_last);
+    if (cost < best) {
+      best = cost;
+      way = Way::repeat;
+    }
+  }
+  if (traits_.erases_in_background) {
+    const int cost = csi_cost(count) + then(col);
+    if (cost < best) {
+      best = cost;
+      way = Way::erase_chars;
+    }
+    // EL clears to the terminal's right edge, which must be the grid's.
+    if (end == columns && columns == size_.columns && 3 < best) way = Way::erase_line;
+  }
+  switch (way) {
+    case Way::write:
+      for (int c = col; c <= last; ++c) out_ += ' ';
+      advance(last);
+      return last + 1;
+    case Way::repeat:
+      out_ += ' ';
+      out_ += "\x1B[";
+      if (count - 1 != 1) add_number(count - 1);
+      out_ += 'b';
+      advance(last);
+      return last + 1;
+    case Way::erase_chars:
+      out_ += "\x1B[";
+      if (count != 1) add_number(count);
+      out_ += 'X';
+      return last + 1;
+    case Way::erase_line:
+      out_ += "\x1B[K";
+      return columns + 1;
+  }
+  return last + 1;
+}
+
+// Pre: the cell at (row, col) has just been written. Repeats it over the same cells that
+// follow when REP is shorter than writing them; returns the next column to look at.
+int TerminalWriter::repeat_glyph(const TextScreen& screen,
+                                 const std::array<bool, kColumns + 1>& changed, int row, int col,
+                                 int columns) {
+  const Cell& cell = screen.at(row, col);
+  if (!can_repeat(cell.code)) return col + 1;
+  int end = col;
+  while (end < columns && screen.at(row, end + 1) == cell) ++end;
+  int last = 0;
+  for (int c = col + 1; c <= end; ++c)
+    if (changed[c]) last = c;
+  if (last == 0) return col + 1;
+  // Repeating over unchanged cells up to a changed neighbour saves the move to it.
+  const bool next_is_adjacent = end < columns && changed[end + 1];
+  const int count = (next_is_adjacent ? end : last) - col;
+  if (csi_cost(count) >= count * glyph_size(cell.code)) return col + 1;
+  out_ += "\x1B[";
+  if (count != 1) add_number(count);
+  out_ += 'b';
+  advance(col + count);
+  return col + count + 1;
+}
+
+// With auto-wrap off the cursor stays in the last column after writing it, but a terminal
+// may keep a pending-wrap state there: the column is then taken as unknown.
+void TerminalWriter::advance(int col) { term_col_ = col < size_.columns ? col + 1 : 0; }
 
 // Pre: the cell at (row, col) is about to be written. When the terminal's cursor stands a
 // few cells to its left on the same row and those unchanged cells are in the current pen,
 // writing them again is cheaper than moving the cursor over them.
 void TerminalWriter::fill_gap(const TextScreen& screen, int row, int col) {
   if (row != term_row_ || term_col_ <= 0 || term_col_ >= col) return;
-  const int move_cost = 3 + (col >= 10 ? 2 : 1);
+  const int move = move_cost(term_row_, term_col_, row, col);
   int cost = 0;
   for (int c = term_col_; c < col; ++c) {
     const Cell& cell = screen.at(row, c);
-    if (!pen_is(cell.attr)) return;
+    if (!pen_draws(cell)) return;
     cost += glyph_size(cell.code);
-    if (cost >= move_cost) return;
+    if (cost >= move) return;
   }
   for (int c = term_col_; c < col; ++c) put_glyph(screen.at(row, c).code);
   term_col_ = col;
 }
 
-bool TerminalWriter::pen_is(Attribute attr) const {
-  return pen_.fg == foreground_of(attr) && pen_.bg == background_of(attr) &&
-         pen_.blink == blinks(attr);
+bool TerminalWriter::pen_draws(const Cell& cell) const {
+  const int bg = background_of(cell.attr);
+  if (is_blank(cell.code)) {
+    // The Linux console may show blink as a bright background.
+    return pen_.bg == bg && !(traits_.color == ColorMode::linux_console && pen_.blink);
+  }
+  return pen_.fg == foreground_of(cell.attr) && pen_.bg == bg && pen_.blink == blinks(cell.attr);
+}
+
+int TerminalWriter::move_cost(int from_row, int from_col, int row, int col) const {
+  return plan_move(from_row, from_col, row, col, nullptr);
 }
 
 void TerminalWriter::move_to(int row, int col) {
-  if (row == term_row_ && col == term_col_) return;
-  // CR and LF are the cheapest moves to the start of this row or the next; LF is never sent
-  // from the terminal's last row, where it would scroll.
-  if (col == 1 && row == term_row_) {
-    out_ += '\r';
-  } else if (col == 1 && term_row_ > 0 && row == term_row_ + 1 && term_row_ < size_.rows) {
-    out_ += "\r\n";
-  } else if (row == term_row_) {
-    out_ += "\x1B[";  // CHA
-    if (col != 1) add_number(col);
-    out_ += 'G';
-  } else {
-    out_ += "\x1B[";  // CUP; the omitted parameters are 1
-    if (row != 1) add_number(row);
-    if (col != 1) {
-      out_ += ';';
-      add_number(col);
-    }
-    out_ += 'H';
-  }
+  plan_move(term_row_, term_col_, row, col, &out_);
   term_row_ = row;
   term_col_ = col;
 }
 
-void TerminalWriter::set_pen(Attribute attr) {
-  if (pen_is(attr)) return;
-  const int fg = foreground_of(attr);
-  const int bg = background_of(attr);
-  const bool blink = blinks(attr);
+int TerminalWriter::plan_move(int from_row, int from_col, int row, int col,
+                              std::string* out) const {
+  if (row == from_row && col == from_col) return 0;
+  const auto csi = [](int n, char final_byte, bool omit_one) {
+    std::string s = "\x1B[";
+    if (!(omit_one && n == 1)) s += std::to_string(n);
+    s += final_byte;
+    return s;
+  };
+  // The bytes that bring the cursor from column `from` (0: not known) to `col` on its row.
+  const auto to_column = [&](int from) {
+    if (from == col) return std::string();
+    if (col == 1) return std::string("\r");
+    std::string best = csi(col, 'G', true);  // CHA
+    if (from > 0 && col > from) {
+      std::string forward = csi(col - from, 'C', true);  // CUF
+      if (forward.size() < best.size()) best = forward;
+    }
+    if (from > 0 && col < from) {
+      std::string back = from - col <= 3 ? std::string(static_cast<std::size_t>(from - col), '\b')
+                                         : csi(from - col, 'D', true);
+      if (back.size() < best.size()) best = back;
+    }
+    return best;
+  };
+
+  std::string best = "\x1B[";  // CUP; the omitted parameters are 1
+  if (row != 1) best += std::to_string(row);
+  if (col != 1) best += ';' + std::to_string(col);
+  best += 'H';
+  const auto consider = [&](std::string candidate) {
+    if (candidate.size() < best.size()) best = std::move(candidate);
+  };
+  if (from_row > 0 && row == from_row) consider(to_column(from_col));
+  if (from_row > 0 && row > from_row) {
+    const int down = row - from_row;
+    // LF never scrolls here: the target row is on the terminal. With output processing on,
+    // LF may come out as CR LF, so it is sent only after CR.
+    if (down <= 4) {
+      const std::string feeds(static_cast<std::size_t>(down), '\n');
+      if (bare_line_feed_) consider(feeds + to_column(from_col));
+      consider("\r" + feeds + to_column(1));
+    }
+    consider(csi(down, 'B', true) + to_column(from_col));  // CUD
+  }
+  if (from_row > 0 && row < from_row)
+    consider(csi(from_row - row, 'A', true) + to_column(from_col));  // CUU
+  if (from_col > 0 && col == from_col) consider(csi(row, 'd', true));  // VPA
+  if (out != nullptr) *out += best;
+  return static_cast<int>(best.size());
+}
+
+void TerminalWriter::set_pen_for(const Cell& cell) {
+  if (pen_draws(cell)) return;
+  if (is_blank(cell.code)) {
+    // Only the background shows: the foreground stays as it is.
+    Pen want = pen_;
+    want.bg = background_of(cell.attr);
+    if (traits_.color == ColorMode::linux_console) want.blink = false;
+    set_pen(want);
+    return;
+  }
+  set_pen({foreground_of(cell.attr), background_of(cell.attr), blinks(cell.attr)});
+}
+
+void TerminalWriter::set_pen(Pen want) {
+  const int fg = want.fg;
+  const int bg = want.bg;
+  const bool blink = want.blink;
 
   out_ += "\x1B[";
   bool first = true;
@@ -311,22 +546,36 @@ void TerminalWriter::set_pen(Attribute attr) {
     add_number(blink ? 5 : 25);
   }
   out_ += 'm';
-  pen_ = Pen{fg, bg, blink};
+  pen_ = want;
 }
 
 int TerminalWriter::glyph_size(std::uint8_t code) const {
-  return traits_.charset == Charset::cp437 ? 1 : kGlyphs[code].size;
+  if (is_blank(code) || traits_.charset == Charset::cp437) return 1;
+  return kGlyphs[code].size;
 }
 
-void TerminalWriter::put_glyph(std::uint8_t code) {
-  if (traits_.charset == Charset::cp437) {
-    // NUL is a blank cell, not a control key typed into a field.
-    if (code == 0x00) code = ' ';
-    out_ += static_cast<char>(code < 0x20 || code == 0x7F ? kCp437ControlStandIn : code);
-    return;
+bool TerminalWriter::can_repeat(std::uint8_t code) const {
+  switch (traits_.repeat) {
+    case RepeatKind::none:
+      return false;
+    case RepeatKind::ascii:
+      return traits_.charset == Charset::utf8 && (is_blank(code) || kGlyphs[code].size == 1);
+    case RepeatKind::any:
+      return true;
   }
-  const Utf8Glyph& g = kGlyphs[code];
-  out_.append(g.bytes, g.size);
+  return false;
+}
+
+// Blanks go out as spaces: the cheapest glyph that shows only the background.
+void TerminalWriter::put_glyph(std::uint8_t code) {
+  if (is_blank(code)) {
+    out_ += ' ';
+  } else if (traits_.charset == Charset::cp437) {
+    out_ += static_cast<char>(code < 0x20 || code == 0x7F ? kCp437ControlStandIn : code);
+  } else {
+    const Utf8Glyph& g = kGlyphs[code];
+    out_.append(g.bytes, g.size);
+  }
 }
 
 void TerminalWriter::place_cursor(const TextScreen& screen) {
@@ -336,6 +585,9 @@ void TerminalWriter::place_cursor(const TextScreen& screen) {
   const bool fits = cursor_fits(cursor);
   const bool show = screen.cursor_visible() && fits;
   if (fits) move_to(cursor.row, cursor.col);
+  // A shown cursor waits for a typed key, echoed there in the current attribute: with the
+  // pen set now, the echo is the glyph alone.
+  if (show) set_pen_for(Cell{'x', screen.current()});
   if (cursor_shown_ != static_cast<int>(show)) {
     out_ += show ? kShowCursor : kHideCursor;
     cursor_shown_ = show;

@@ -6,6 +6,7 @@
 // itself. What the terminal can do beyond that is in its TerminalTraits.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -63,6 +64,15 @@ struct TerminalSize {
   friend bool operator==(const TerminalSize&, const TerminalSize&) = default;
 };
 
+// A blank cell shows only its background: its foreground and blink cannot be seen.
+constexpr bool is_blank(std::uint8_t code) { return code == 0x00 || code == 0x20 || code == 0xFF; }
+
+// Whether a person sees the same cell: blanks by background alone, other cells exactly.
+constexpr bool looks_same(const Cell& a, const Cell& b) {
+  if (is_blank(a.code) && is_blank(b.code)) return background_of(a.attr) == background_of(b.attr);
+  return a == b;
+}
+
 class TerminalWriter {
  public:
   explicit TerminalWriter(TerminalTraits traits = {}, TerminalSize size = {});
@@ -80,6 +90,9 @@ class TerminalWriter {
   std::string_view finish();
   // Makes the next presentation paint everything, e.g. after output was cut short.
   void invalidate() { painted_ = false; }
+  // The terminal's output processing is off: LF moves straight down and keeps the column.
+  // Otherwise LF is sent only as CR LF.
+  void set_bare_line_feed(bool bare) { bare_line_feed_ = bare; }
 
   TerminalSize size() const { return size_; }
   const TerminalTraits& traits() const { return traits_; }
@@ -91,29 +104,52 @@ class TerminalWriter {
     int bg = -1;
     bool blink = false;
   };
+  // Everything a trial painting changes, so that the cheaper of two can be kept.
+  struct State {
+    Pen pen;
+    int row, col;
+  };
 
-  void begin_full_paint();
-  void paint_cells(const TextScreen& screen, bool all);
+  void begin_full_paint(const TextScreen& screen);
+  void paint_cells(const TextScreen& screen, const TextScreen& shown, bool all);
+  void paint_row(const TextScreen& screen, const TextScreen& shown, bool all, int row);
+  int paint_blanks(const TextScreen& screen, const std::array<bool, kColumns + 1>& changed,
+                   int row, int col, int columns);
+  int repeat_glyph(const TextScreen& screen, const std::array<bool, kColumns + 1>& changed,
+                   int row, int col, int columns);
+  void erase_all_in(int bg);
   void fill_gap(const TextScreen& screen, int row, int col);
-  bool pen_is(Attribute attr) const;
+  bool pen_draws(const Cell& cell) const;
+  int pen_cost(const Cell& cell) const;
+  int move_cost(int from_row, int from_col, int row, int col) const;
   void move_to(int row, int col);
-  void set_pen(Attribute attr);
+  // The cheapest bytes from (from_row, from_col) to (row, col); a column of 0 is not known.
+  int plan_move(int from_row, int from_col, int row, int col, std::string* out) const;
+  void set_pen_for(const Cell& cell);
+  void set_pen(Pen want);
   int glyph_size(std::uint8_t code) const;
+  bool can_repeat(std::uint8_t code) const;
   void put_glyph(std::uint8_t code);
+  void advance(int col);
   void place_cursor(const TextScreen& screen);
   void add_number(int n);
   bool cursor_fits(const Cursor& cursor) const;
+  bool grid_covers_terminal() const;
+  State state() const { return {pen_, term_row_, term_col_}; }
+  void restore(const State& s);
 
   TerminalTraits traits_;
   TerminalSize size_;
   TextScreen front_;      // the model as last presented
   bool painted_ = false;  // front_ is on the terminal
   bool has_front_ = false;  // something was presented
+  bool bare_line_feed_ = false;
   Pen pen_;
   int term_row_ = 0;      // the terminal's cursor; 0 when not known
   int term_col_ = 0;
   int cursor_shown_ = -1;  // DECTCEM state: -1 not known, 0 hidden, 1 shown
   std::string out_;
+  std::string trial_;     // the other painting while two are compared
 };
 
 }  // namespace zik

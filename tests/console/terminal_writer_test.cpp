@@ -22,21 +22,37 @@ using testing::AnsiScreen;
 constexpr std::array kModes = {ColorMode::standard, ColorMode::linux_console,
                                ColorMode::truecolor};
 
-// The kinds of terminal the writer is tried on: each colour mode, and a CP437 terminal.
+// The kinds of terminal the writer is tried on. The tests' terminal is set to do what the
+// kind does: erase to the default colours where the writer must not erase, REP only where
+// the writer may send it, LF with output processing on or off.
 struct Kind {
   const char* name;
   TerminalTraits traits;
+  bool bare_line_feed = false;
 };
 const std::vector<Kind> kKinds = {
-    {"standard", {.color = ColorMode::standard}},
-    {"linux_console", {.color = ColorMode::linux_console}},
-    {"truecolor", {.color = ColorMode::truecolor}},
-    {"cp437", {.charset = Charset::cp437}},
+    {"screen", {}},
+    {"xterm", {.erases_in_background = true, .repeat = RepeatKind::any}, true},
+    {"tmux", {.erases_in_background = true, .repeat = RepeatKind::ascii}, true},
+    {"tmux, output processing on", {.erases_in_background = true, .repeat = RepeatKind::ascii}},
+    {"linux console", {.color = ColorMode::linux_console, .erases_in_background = true}, true},
+    {"truecolor", {.color = ColorMode::truecolor, .erases_in_background = true}, true},
+    {"truecolor without erase", {.color = ColorMode::truecolor}, true},
+    {"cp437", {.charset = Charset::cp437}, true},
 };
+
+TerminalWriter writer_for(const Kind& kind, TerminalSize size = {}) {
+  TerminalWriter writer(kind.traits, size);
+  writer.set_bare_line_feed(kind.bare_line_feed);
+  return writer;
+}
 
 AnsiScreen terminal_for(const Kind& kind, TerminalSize size = {}) {
   AnsiScreen terminal(size.rows, size.columns);
   terminal.charset = kind.traits.charset;
+  terminal.erases_in_background = kind.traits.erases_in_background;
+  terminal.repeat = kind.traits.repeat;
+  terminal.line_feed_returns = !kind.bare_line_feed;
   return terminal;
 }
 
@@ -142,6 +158,34 @@ std::vector<Case> model_change_cases() {
           s.at(6, 3) = Cell{'2', 0x07};
           s.at(6, 4) = Cell{'J', 0x07};
         }}}},
+      {"screens like the program's: runs of blanks and of one glyph",
+       {25, 80},
+       {{"blue screen with a frame and text",
+         [](TextScreen& s) {
+           s.set_color(15, 1);
+           s.clear();
+           put_at(s, 2, 1, std::string(80, '\xCD'), 0x1B);
+           put_at(s, 3, 5, "Name ......................: [                    ]", 0x1E);
+           put_at(s, 24, 1, std::string(79, '-'), 0x17);
+         }},
+        {"shorter text leaves a blank tail", [](TextScreen& s) { put_at(s, 3, 5, std::string(60, ' '), 0x1E); }},
+        {"a blank run inside a row", [](TextScreen& s) { put_at(s, 2, 10, std::string(30, ' '), 0x1B); }},
+        {"a black run inside a row", [](TextScreen& s) { put_at(s, 2, 50, std::string(20, ' '), 0x0B); }},
+        {"blinking text on black", [](TextScreen& s) { put_at(s, 24, 70, "Press a key", 0x8F); }},
+        {"blanks written in the blinking pen", [](TextScreen& s) { put_at(s, 24, 60, std::string(21, '\0'), 0x8F); }},
+        {"a new screen on black",
+         [](TextScreen& s) {
+           s.set_color(7, 0);
+           s.clear();
+           put_at(s, 10, 20, std::string(40, '\xDB'), 0x09);
+           put_at(s, 11, 20, std::string(40, '='), 0x0A);
+           put_at(s, 12, 1, std::string(80, '\xFF'), 0x40);
+         }},
+        {"the same screen on another background", [](TextScreen& s) {
+           for (int row = 1; row <= kRows; ++row)
+             for (int col = 1; col <= kColumns; ++col)
+               if (is_blank(s.at(row, col).code)) s.at(row, col).attr = 0x27;
+         }}}},
       {"small terminal shows the top-left part",
        {20, 60},
        {{"pattern", pattern},
@@ -165,7 +209,7 @@ std::vector<Case> model_change_cases() {
 TEST(TerminalWriterTest, TerminalShowsTheModelAfterEachChange) {
   for (const Case& c : model_change_cases()) {
     for (const Kind& kind : kKinds) {
-      TerminalWriter writer(kind.traits, c.size);
+      TerminalWriter writer = writer_for(kind, c.size);
       AnsiScreen terminal = terminal_for(kind, c.size);
       TextScreen model;
       int full_paints = 0;
@@ -183,7 +227,9 @@ TEST(TerminalWriterTest, TerminalShowsTheModelAfterEachChange) {
         EXPECT_EQ(terminal.scrolls, 0);
         EXPECT_EQ(terminal.sync_depth, 0);
         EXPECT_FALSE(terminal.auto_wrap);
-        EXPECT_EQ(terminal.erases, full_paints);
+        if (!kind.traits.erases_in_background) {
+          EXPECT_EQ(terminal.erases, full_paints);
+        }
         for (int row = 1; row <= terminal.rows(); ++row) {
           for (int col = 1; col <= terminal.columns(); ++col) {
             const auto& cell = terminal.at(row, col);
@@ -196,6 +242,57 @@ TEST(TerminalWriterTest, TerminalShowsTheModelAfterEachChange) {
           }
         }
       }
+    }
+  }
+}
+
+// Each erase and REP sequence where the terminal has it, and never where it does not.
+TEST(TerminalWriterTest, ErasesAndRepeatsOnlyWhereTheTerminalCan) {
+  struct SequenceCase {
+    const char* what;
+    std::function<void(TextScreen&)> change;
+    std::string sequence;  // sent by the kinds marked below, and by no other
+    bool screen, xterm, tmux;
+    bool full_paint = false;
+  };
+  const auto blue = [](TextScreen& s) {
+    s.set_color(15, 1);
+    s.clear();
+  };
+  const std::vector<SequenceCase> cases = {
+      {"full paint on blue", blue, "\x1B[44m\x1B[2J", false, true, true, true},
+      {"blank tail",
+       [](TextScreen& s) { put_at(s, 5, 3, std::string(78, ' '), 0x1F); }, "\x1B[K", false,
+       true, true},
+      {"blanks inside a row",
+       [](TextScreen& s) { put_at(s, 6, 3, std::string(30, ' '), 0x1F); }, "\x1B[30X", false,
+       true, true},
+      {"repeated box glyph",
+       [](TextScreen& s) { put_at(s, 7, 1, std::string(60, '\xCD'), 0x1E); },
+       "\xE2\x95\x90\x1B[59b", false, true, false},
+      {"repeated ASCII glyph",
+       [](TextScreen& s) { put_at(s, 8, 1, std::string(60, '-'), 0x1E); }, "-\x1B[59b", false,
+       true, true},
+  };
+  const std::vector<Kind> kinds = {kKinds[0], kKinds[1], kKinds[2]};  // screen, xterm, tmux
+  for (const SequenceCase& c : cases) {
+    for (std::size_t k = 0; k < kinds.size(); ++k) {
+      const Kind& kind = kinds[k];
+      SCOPED_TRACE(std::string(c.what) + " / " + kind.name);
+      TerminalWriter writer = writer_for(kind);
+      AnsiScreen terminal = terminal_for(kind);
+      TextScreen model;
+      blue(model);
+      for (int row = 5; row <= 8; ++row) put_at(model, row, 1, std::string(80, 'o'), 0x1F);
+      terminal.feed(writer.present(model));
+      c.change(model);
+      if (c.full_paint) writer.invalidate();
+      const std::string bytes(writer.present(model));
+      terminal.feed(bytes);
+      const bool expected = k == 0 ? c.screen : k == 1 ? c.xterm : c.tmux;
+      EXPECT_EQ(bytes.find(c.sequence) != std::string::npos, expected) << bytes;
+      EXPECT_EQ(differences(terminal, model), "");
+      EXPECT_THAT(terminal.problems, IsEmpty());
     }
   }
 }
@@ -242,36 +339,51 @@ TEST(TerminalWriterTest, EchoingATypedKeyTakesFewBytes) {
 }
 
 struct MoveCase {
+  bool bare_line_feed;
   std::vector<std::pair<int, int>> cells;  // changed cells, in any order
+  std::pair<int, int> cursor;              // where the hidden cursor goes after the cells
   std::string bytes;
 };
 
 // Nothing for the adjacent cell, unchanged cells written again where that is shorter than
-// a move, CR LF to the start of the next row, CHA on the same row, CUP otherwise, defaults
-// omitted.
+// a move, CR, LF (only after CR unless LF is bare), BS, CUF, CUU, CUD, CHA, VPA or CUP,
+// whichever is shortest, defaults omitted.
 TEST(TerminalWriterTest, UsesTheCheapestCursorMove) {
+  const std::pair end{kRows, kColumns};
   const std::vector<MoveCase> cases = {
-      {{{5, 10}, {5, 11}}, "\x1B[5;10HAB"},
-      {{{5, 10}, {5, 20}}, "\x1B[5;10HA\x1B[20GB"},
-      {{{5, 10}, {7, 3}}, "\x1B[5;10HA\x1B[7;3HB"},
-      {{{5, 80}, {6, 1}}, "\x1B[5;80HA\r\nB"},
-      {{{3, 5}, {4, 1}}, "\x1B[3;5HA\r\nB"},
-      {{{1, 1}, {1, 3}}, "\x1B[HA B"},
-      {{{2, 5}, {2, 1}}, "\x1B[2HA   B"},
-      {{{2, 1}, {2, 6}}, "\x1B[2HA\x1B[6GB"},
+      {false, {{5, 10}, {5, 11}}, end, "\x1B[5;10HAB\x1B[25;80H"},
+      {false, {{5, 10}, {5, 20}}, end, "\x1B[5;10HA\x1B[9CB\x1B[25;80H"},
+      {false, {{5, 10}, {5, 13}}, end, "\x1B[5;10HA..B\x1B[25;80H"},
+      {false, {{2, 1}, {2, 6}}, end, "\x1B[2HA\x1B[6GB\x1B[25;80H"},
+      {false, {{1, 1}, {1, 3}}, end, "\x1B[HA.B\x1B[25;80H"},
+      {false, {{5, 10}, {7, 3}}, end, "\x1B[5;10HA\x1B[7;3HB\x1B[25;80H"},
+      {false, {{5, 10}, {6, 10}}, end, "\x1B[5;10HA\x1B[B\bB\x1B[25;80H"},
+      {true, {{5, 10}, {6, 10}}, end, "\x1B[5;10HA\n\bB\x1B[25;80H"},
+      {false, {{5, 80}, {6, 1}}, end, "\x1B[5dA\r\nB\x1B[25;80H"},
+      {true, {{5, 80}, {6, 1}}, end, "\x1B[5dA\n\rB\x1B[25;80H"},
+      {false, {{3, 5}, {4, 1}}, end, "\x1B[3;5HA\r\nB\x1B[25;80H"},
+      {true, {{3, 5}, {5, 7}}, end, "\x1B[3;5HA\n\n\x1B[CB\x1B[25;80H"},
+      {false, {{10, 10}}, {10, 9}, "\x1B[10;10HA\b\b"},
+      {false, {{10, 10}}, {1, 11}, "\x1B[10;10HA\x1B[d"},
+      {false, {{10, 10}}, {9, 11}, "\x1B[10;10HA\x1B[A"},
+      {false, {{10, 10}}, {10, 1}, "\x1B[10;10HA\r"},
   };
   for (const MoveCase& c : cases) {
     SCOPED_TRACE(c.bytes);
     TerminalWriter writer;
+    writer.set_bare_line_feed(c.bare_line_feed);
     TextScreen model;
-    model.locate(kRows, kColumns);  // where the hidden cursor goes back to after the cells
+    for (int row = 1; row <= kRows; ++row)
+      for (int col = 1; col <= kColumns; ++col) model.at(row, col) = Cell{'.', 0x07};
+    model.locate(kRows, kColumns);
     writer.present(model);
     // Letters in drawing order: top to bottom, left to right.
     auto cells = c.cells;
     std::sort(cells.begin(), cells.end());
     char letter = 'A';
     for (const auto& [row, col] : cells) model.at(row, col).code = static_cast<std::uint8_t>(letter++);
-    EXPECT_EQ(writer.present(model), c.bytes + "\x1B[25;80H");
+    model.locate(c.cursor.first, c.cursor.second);
+    EXPECT_EQ(writer.present(model), c.bytes);
   }
 }
 
@@ -309,8 +421,8 @@ TEST(TerminalWriterTest, SendsOneSgrWithOnlyWhatChanged) {
                  std::to_string(c.to));
     TerminalWriter writer({.color = c.mode});
     TextScreen model;
-    model.set_current(c.from);
-    model.clear();
+    for (int row = 1; row <= kRows; ++row)
+      for (int col = 1; col <= kColumns; ++col) model.at(row, col) = Cell{'y', c.from};
     writer.present(model);
     model.at(3, 3) = Cell{'x', c.to};
     EXPECT_EQ(writer.present(model), "\x1B[3;3H\x1B[" + c.sgr + "mx\x1B[H");

@@ -69,7 +69,16 @@ void AnsiScreen::feed(std::string_view bytes) {
     if (b == 0x1B) {
       if (i + 1 >= n) break;
       if (pending_[i + 1] != '[') {
-        problems.push_back("unsupported escape ESC " + hex(static_cast<unsigned char>(pending_[i + 1]), 2));
+        const char second = pending_[i + 1];
+        last_glyph_.reset();
+        if (tolerant && (second == '(' || second == ')')) {  // character set selection
+          if (i + 2 >= n) break;
+          if (pending_[i + 2] != 'B') problems.push_back(std::string("character set ") + pending_[i + 2]);
+          i += 3;
+          continue;
+        }
+        if (!(tolerant && (second == '=' || second == '>')))  // keypad modes
+          problems.push_back("unsupported escape ESC " + hex(static_cast<unsigned char>(second), 2));
         i += 2;
         continue;
       }
@@ -88,6 +97,13 @@ void AnsiScreen::feed(std::string_view bytes) {
       i = j + 1;
       continue;
     }
+    if (b < 0x20 || b == 0x7F) last_glyph_.reset();
+    if (b == '\b') {
+      cursor_col = std::max(1, cursor_col - 1);
+      wrap_pending_ = false;
+      ++i;
+      continue;
+    }
     if (b == '\r') {
       cursor_col = 1;
       wrap_pending_ = false;
@@ -96,6 +112,7 @@ void AnsiScreen::feed(std::string_view bytes) {
     }
     if (b == '\n') {
       wrap_pending_ = false;
+      if (line_feed_returns) cursor_col = 1;
       if (cursor_row < rows_) {
         ++cursor_row;
       } else {
@@ -168,6 +185,7 @@ void AnsiScreen::print(char32_t glyph) {
   TermCell& cell = cells_[index(cursor_row, cursor_col)];
   cell = pen_;
   cell.glyph = glyph;
+  last_glyph_ = glyph;
   if (cursor_col < columns_) {
     ++cursor_col;
   } else if (auto_wrap) {
@@ -177,6 +195,7 @@ void AnsiScreen::print(char32_t glyph) {
 
 void AnsiScreen::erase_cells(int row, int first, int last) {
   TermCell blank = pen_;  // erased cells take the current background, as xterm does
+  if (!erases_in_background) blank = TermCell{U' ', {}, {}, false, false};
   blank.glyph = U' ';
   blank.bold = false;
   blank.blink = false;
@@ -203,6 +222,9 @@ void AnsiScreen::csi(std::string_view params, char final_byte) {
     numbers.push_back(value);
   }
   const std::string seq = std::string("CSI ") + (priv ? "?" : "") + std::string(params) + final_byte;
+  // REP repeats the glyph printed right before it; any other sequence ends that.
+  const std::optional<char32_t> repeated = last_glyph_;
+  last_glyph_.reset();
   if (malformed) {
     problems.push_back("malformed " + seq);
     return;
@@ -226,6 +248,11 @@ void AnsiScreen::csi(std::string_view params, char final_byte) {
       } else if (mode == 2026) {
         if (on == (sync_depth > 0)) problems.push_back("unbalanced synchronized output: " + seq);
         sync_depth = on ? 1 : 0;
+      } else if (tolerant && mode == 1049) {
+        for (int r = 1; r <= rows_; ++r)
+          std::fill_n(cells_.begin() + (r - 1) * columns_, columns_, TermCell{U' ', {}, {}, false, false});
+      } else if (tolerant && (mode == 1 || mode == 12 || mode == 1034)) {
+        // cursor keys, cursor blinking, meta key: nothing on the screen
       } else {
         problems.push_back("unsupported " + seq);
       }
@@ -237,6 +264,22 @@ void AnsiScreen::csi(std::string_view params, char final_byte) {
     case 'm':
       sgr(numbers);
       return;
+    case 'b': {
+      if (repeat == RepeatKind::none) {
+        problems.push_back("REP on a terminal without it: " + seq);
+        return;
+      }
+      if (!repeated) {
+        problems.push_back("REP with no glyph right before it: " + seq);
+        return;
+      }
+      if (repeat == RepeatKind::ascii && *repeated >= 0x80) {
+        problems.push_back("REP after a non-ASCII glyph: " + seq);
+        return;
+      }
+      for (int k = 0; k < arg(0, 1); ++k) print(*repeated);
+      return;
+    }
     case 'H':
     case 'f':
       cursor_row = std::clamp(arg(0, 1), 1, rows_);
@@ -286,6 +329,22 @@ void AnsiScreen::csi(std::string_view params, char final_byte) {
     case 'X':
       ++erases;
       erase_cells(cursor_row, cursor_col, std::min(columns_, cursor_col + arg(0, 1) - 1));
+      break;
+    case 'r':
+      if (!tolerant || (arg(0, 1) != 1 || arg(1, rows_) != rows_)) {
+        problems.push_back("unsupported " + seq);
+        return;
+      }
+      cursor_row = 1;  // DECSTBM homes the cursor
+      cursor_col = 1;
+      break;
+    case 't':
+    case 'l':
+    case 'h':
+      if (!tolerant) {  // window operations, ANSI modes: nothing on the screen
+        problems.push_back("unsupported " + seq);
+        return;
+      }
       break;
     default:
       problems.push_back("unsupported " + seq);
@@ -359,7 +418,13 @@ std::string differences(const AnsiScreen& terminal, const TextScreen& model) {
       const char32_t glyph = terminal.charset == Charset::cp437 && control
                                  ? kCp437ToUnicode[kCp437ControlStandIn]
                                  : kCp437ToUnicode[want.code];
-      if (shown.glyph == glyph && attr == want.attr) continue;
+      if (is_blank(want.code)) {
+        const auto bg = pc_colour(shown.bg, false);
+        if ((shown.glyph == U' ' || shown.glyph == U'\u00A0') && bg == background_of(want.attr))
+          continue;
+      } else if (shown.glyph == glyph && attr == want.attr) {
+        continue;
+      }
       if (++reported > 8) continue;
       out += "cell (" + std::to_string(row) + "," + std::to_string(col) + ") shows U+" +
              hex(static_cast<unsigned>(shown.glyph), 4) + " in " +

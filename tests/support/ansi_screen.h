@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/encoding.h"
+#include "console/terminal_writer.h"
 #include "console/text_screen.h"
 
 namespace zik::testing {
@@ -42,6 +43,18 @@ class AnsiScreen {
 
   // How printable bytes are read: UTF-8, or one CP437 code each (a terminal set to CP437).
   Charset charset = Charset::utf8;
+  // Erases fill with the current background (xterm, tmux); otherwise with the default
+  // colours, as GNU screen does.
+  bool erases_in_background = true;
+  // REP (CSI n b): after any glyph (xterm); after an ASCII glyph only (tmux 3.3a draws one
+  // cell after any other, which is recorded as a problem); not at all (a problem).
+  RepeatKind repeat = RepeatKind::any;
+  // Lets pass the set-up sequences of other programs (ncurses) that change no cell: the
+  // alternate screen (taken as a cleared screen), scroll region of the whole screen, keypad
+  // and cursor-key modes, character set selection, window title stack.
+  bool tolerant = false;
+  // LF also returns to column 1, as a tty with output processing on makes it (ONLCR).
+  bool line_feed_returns = false;
   int cursor_row = 1;
   int cursor_col = 1;
   bool cursor_visible = true;
@@ -66,6 +79,7 @@ class AnsiScreen {
   std::vector<TermCell> cells_;
   TermCell pen_{U' ', {}, {}, false, false};
   bool wrap_pending_ = false;
+  std::optional<char32_t> last_glyph_;  // printed just before; what REP repeats
   std::string pending_;  // an incomplete escape sequence or UTF-8 character
 };
 
@@ -77,6 +91,7 @@ std::optional<Attribute> pc_attribute(const TermCell& cell);
 // Compares what the terminal shows with the model over the part of the grid that fits
 // on it, and the cursor; returns the first differences in words ("" when they agree).
 // On a CP437 terminal a control code's cell is expected to show the writer's stand-in.
+// A blank cell (codes 0x00, 0x20, 0xFF) is compared by its background alone.
 std::string differences(const AnsiScreen& terminal, const TextScreen& model);
 
 }  // namespace zik::testing
