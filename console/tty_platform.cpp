@@ -111,6 +111,7 @@ extern "C" void on_crash(int sig, siginfo_t* info, void*) {
 // called the program, the other commands of its pipeline.
 termios raw_settings(termios t) {
   t.c_iflag &= ~static_cast<tcflag_t>(BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // LF a bare move down: the writer counts the cursor
   t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN | ISIG);
   t.c_cflag = (t.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS8;
   t.c_cc[VMIN] = 1;
@@ -130,6 +131,14 @@ TerminalSize query_size(int fd) {
   if (::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
     return {ws.ws_row, ws.ws_col};
   return {};
+}
+
+// Whether both descriptors are the same terminal device, so that its settings hold for both.
+bool same_terminal(int a, int b) {
+  struct stat sa {};
+  struct stat sb {};
+  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && S_ISCHR(sa.st_mode) &&
+         S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
 }
 
 std::string_view environment(const char* name) {
@@ -230,7 +239,8 @@ void TtyPlatform::start() {
   input_is_tty_ = ::isatty(in_) && ::tcgetattr(in_, &saved_) == 0;
   raw_ = raw_settings(saved_);
   // TCSANOW, never TCSAFLUSH: keys typed before the program started stay queued.
-  if (input_is_tty_) set_settings(in_, TCSANOW, raw_);
+  if (input_is_tty_ && set_settings(in_, TCSANOW, raw_))
+    writer_.set_bare_line_feed(same_terminal(in_, out_));
 
   const int output_flags = ::fcntl(out_, F_GETFL);
   if (output_flags < 0) lose_output(errno);  // closed (zikapp >&-)
