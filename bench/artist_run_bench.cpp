@@ -1,10 +1,14 @@
-// Bytes sent to the terminal over a whole scripted Artist run, set against two yardsticks:
-// the UTF-8 bytes of the cells that changed at each key wait (the least any writer could
-// send), and what ncurses sends for the same sequence of screens. Also the bytes of each
-// echoed key. Runs the program in-process, one key per wait, as a person types.
+// Bytes sent to the terminal over a whole scripted Artist run, for each kind of terminal
+// (xterm, tmux, GNU screen), set against what ncurses sends for the same sequence of
+// screens. Runs the program in-process, one key per wait, as a person types, and keeps the
+// screen of every wait; then draws those screens with our writer and with ncurses, and
+// replays every stream through the tests' terminal: a stream that does not show the
+// screen of every wait is an error, not a figure.
 //
 // Prints one line per figure: name, value, target, PASS or FAIL (--each: the bytes of every
-// key wait too). Exit status 1 when the run did not go through or a figure fails.
+// key wait too). Exit status 1 when the run did not go through, a stream draws a wrong
+// screen or a figure fails.
+#include <locale.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +26,7 @@
 #include "console/cp437.h"
 #include "console/program_end.h"
 #include "console/terminal_writer.h"
+#include "tests/support/ansi_screen.h"
 
 // After our headers: curses defines macros with common names (scroll, clear, move).
 #define NCURSES_WIDECHAR 1
@@ -62,10 +67,6 @@ std::deque<ScriptedKey> artist_script() {
   return keys;
 }
 
-int utf8_size(std::uint8_t code) {
-  const char32_t cp = zik::kCp437ToUnicode[code];
-  return cp < 0x80 ? 1 : cp < 0x800 ? 2 : 3;
-}
 
 // ---- ncurses painting the same screens ----
 
@@ -86,6 +87,9 @@ short pair_of(int fg, int bg) {
 class CursesPainter {
  public:
   bool open() {
+    // ncursesw draws non-ASCII characters only in a UTF-8 locale; in the C locale every
+    // box and block glyph would come out as a blank or an ASCII stand-in.
+    if (::setlocale(LC_ALL, "C.UTF-8") == nullptr) return false;
     out_ = std::tmpfile();
     in_ = std::fopen("/dev/null", "r");
     if (out_ == nullptr || in_ == nullptr) return false;
@@ -101,12 +105,15 @@ class CursesPainter {
         init_pair(pair_of(fg, bg), curses_color(fg), curses_color(bg));
     // Nothing is sent until the first update, which starts like ours with the terminal's
     // set-up and a clear (for ncurses also the switch to the alternate screen).
-    written_ = bytes_so_far();
+    start_ = take_output();
     return true;
   }
 
-  // Bytes ncurses writes to bring the terminal from the last screen to this one.
-  long present(const TextScreen& screen) {
+  // What ncurses writes before its first update: the terminal's set-up.
+  const std::string& start_bytes() const { return start_; }
+
+  // The bytes ncurses writes to bring the terminal from the last screen to this one.
+  std::string present(const TextScreen& screen) {
     cchar_t row[kColumns];
     for (int r = 1; r <= kRows; ++r) {
       for (int c = 1; c <= kColumns; ++c) {
@@ -122,81 +129,56 @@ class CursesPainter {
     wmove(stdscr, screen.cursor().row - 1, screen.cursor().col - 1);
     wnoutrefresh(stdscr);
     doupdate();
-    const long now = bytes_so_far();
-    const long sent = now - written_;
-    written_ = now;
-    return sent;
+    return take_output();
   }
 
-  void close() {
-    if (screen_ == nullptr) return;
+  // The bytes of ncurses' hand-back.
+  std::string close() {
+    if (screen_ == nullptr) return {};
     endwin();
+    std::string bytes = take_output();
     delscreen(screen_);
     screen_ = nullptr;
+    return bytes;
   }
 
  private:
-  long bytes_so_far() {
+  std::string take_output() {
     std::fflush(out_);
     struct stat st {};
     ::fstat(::fileno(out_), &st);
-    return static_cast<long>(st.st_size);
+    const auto size = static_cast<long>(st.st_size);
+    std::string bytes(static_cast<std::size_t>(size - read_), '\0');
+    if (::pread(::fileno(out_), bytes.data(), bytes.size(), read_) !=
+        static_cast<ssize_t>(bytes.size()))
+      bytes.clear();
+    read_ = size;
+    return bytes;
   }
 
   std::FILE* out_ = nullptr;
   std::FILE* in_ = nullptr;
   SCREEN* screen_ = nullptr;
-  long written_ = 0;
+  long read_ = 0;
+  std::string start_;
 };
 
-// ---- The platform of the run ----
+// ---- The run: the screen at every key wait ----
 
-struct Tally {
-  long ours = 0;
-  long bound = 0;
-  long curses = 0;
-  int waits = 0;
-  long first_ours = 0;
-  long first_bound = 0;
-  long first_curses = 0;
-  std::vector<long> echo_ours;
-  std::vector<long> echo_curses;
+struct Wait {
+  TextScreen screen;
+  bool echo = false;  // the key just typed was echoed into a field
 };
 
-class BenchPlatform final : public zik::Platform {
+class RecordingPlatform final : public zik::Platform {
  public:
-  BenchPlatform(std::deque<ScriptedKey> script, CursesPainter& painter)
-      : script_(std::move(script)), painter_(painter) {}
+  explicit RecordingPlatform(std::deque<ScriptedKey> script) : script_(std::move(script)) {}
 
   void start() override {}
-
   void present(const TextScreen& screen) override {
-    long bound = 0;
-    for (int r = 1; r <= kRows; ++r)
-      for (int c = 1; c <= kColumns; ++c)
-        if (!(screen.at(r, c) == shown_.at(r, c))) bound += utf8_size(screen.at(r, c).code);
-    const auto ours = static_cast<long>(writer_.present(screen).size());
-    const long curses = painter_.present(screen);
-    if (tally.waits == 0) {
-      tally.first_ours = ours;
-      tally.first_bound = bound;
-      tally.first_curses = curses;
-    }
-    if (each_wait)
-      std::printf("wait %3d: ours %5ld bound %5ld ncurses %5ld\n", tally.waits, ours, bound,
-                  curses);
-    ++tally.waits;
-    tally.ours += ours;
-    tally.bound += bound;
-    tally.curses += curses;
-    if (last_key_echoed_) {
-      tally.echo_ours.push_back(ours);
-      tally.echo_curses.push_back(curses);
-    }
+    waits.push_back({screen, last_key_echoed_});
     last_key_echoed_ = false;
-    shown_ = screen;
   }
-
   zik::InputResult read_input(std::string& bytes,
                               std::optional<std::chrono::milliseconds> timeout) override {
     if (script_.empty()) return zik::InputResult::ended;
@@ -217,17 +199,77 @@ class BenchPlatform final : public zik::Platform {
   }
 
   bool script_done() const { return script_.empty(); }
-  Tally tally;
-  bool each_wait = false;  // print the bytes of every key wait
+  std::vector<Wait> waits;
 
  private:
   std::deque<ScriptedKey> script_;
-  CursesPainter& painter_;
-  zik::TerminalWriter writer_{zik::TerminalTraits{}};
-  TextScreen shown_;  // blank light grey on black: what a cleared terminal shows
   bool last_key_echoed_ = false;
   bool finished_ = false;
 };
+
+// ---- Drawing the waits' screens, checked ----
+
+struct Drawn {
+  long bytes = 0;         // on the wire, the set-up and the hand-back included
+  long first_screen = 0;  // the first wait, the set-up included
+  std::vector<long> per_wait;
+  std::vector<long> echoes;
+  std::string error;      // the first wait whose screen the stream did not show
+};
+
+// Feeds one wait's bytes to the terminal and checks that it shows the model's screen.
+void check_wait(zik::testing::AnsiScreen& terminal, const std::string& bytes, const Wait& wait,
+                std::size_t index, Drawn& drawn) {
+  terminal.feed(bytes);
+  if (!drawn.error.empty()) return;
+  std::string problems = zik::testing::differences(terminal, wait.screen);
+  for (const std::string& p : terminal.problems) problems += p + "\n";
+  if (!problems.empty()) drawn.error = "wait " + std::to_string(index) + ":\n" + problems;
+}
+
+Drawn draw_ours(const std::vector<Wait>& waits, const zik::TerminalTraits& traits) {
+  zik::TerminalWriter writer(traits);
+  writer.set_bare_line_feed(true);  // the terminal platform turns output processing off
+  zik::testing::AnsiScreen terminal;
+  terminal.erases_in_background = traits.erases_in_background;
+  terminal.repeat = traits.repeat;
+  Drawn drawn;
+  for (std::size_t i = 0; i < waits.size(); ++i) {
+    const std::string bytes(writer.present(waits[i].screen));
+    check_wait(terminal, bytes, waits[i], i, drawn);
+    drawn.per_wait.push_back(static_cast<long>(bytes.size()));
+    if (waits[i].echo) drawn.echoes.push_back(static_cast<long>(bytes.size()));
+    drawn.bytes += static_cast<long>(bytes.size());
+  }
+  drawn.first_screen = drawn.per_wait.empty() ? 0 : drawn.per_wait.front();
+  drawn.bytes += static_cast<long>(writer.finish().size());
+  return drawn;
+}
+
+// ncurses sets the terminal up (alternate screen, scroll region, keypad) in ways the tests'
+// terminal takes as they come; its screens are checked all the same.
+Drawn draw_curses(const std::vector<Wait>& waits) {
+  Drawn drawn;
+  CursesPainter painter;
+  if (!painter.open()) {
+    drawn.error = "ncurses could not be set up for xterm-256color in a UTF-8 locale";
+    return drawn;
+  }
+  zik::testing::AnsiScreen terminal;
+  terminal.tolerant = true;
+  std::string bytes = painter.start_bytes();
+  for (std::size_t i = 0; i < waits.size(); ++i) {
+    bytes += painter.present(waits[i].screen);
+    check_wait(terminal, bytes, waits[i], i, drawn);
+    drawn.per_wait.push_back(static_cast<long>(bytes.size()));
+    if (waits[i].echo) drawn.echoes.push_back(static_cast<long>(bytes.size()));
+    drawn.bytes += static_cast<long>(bytes.size());
+    bytes.clear();
+  }
+  drawn.first_screen = drawn.per_wait.empty() ? 0 : drawn.per_wait.front();
+  drawn.bytes += static_cast<long>(painter.close().size());
+  return drawn;
+}
 
 long median(std::vector<long> v) {
   if (v.empty()) return 0;
@@ -235,29 +277,29 @@ long median(std::vector<long> v) {
   return v[v.size() / 2];
 }
 
-bool figure(const char* name, double value, const char* unit, const char* target, bool pass,
-            const char* verdict = nullptr) {
+bool figure(const std::string& name, double value, const char* unit, const char* target,
+            bool pass, const char* verdict = nullptr) {
   if (verdict == nullptr) verdict = pass ? "PASS" : "FAIL";
-  std::printf("%-50s %10.3f %-6s target %-14s %s\n", name, value, unit, target, verdict);
+  std::printf("%-50s %10.3f %-6s target %-14s %s\n", name.c_str(), value, unit, target, verdict);
   return pass;
 }
+
+struct Terminal {
+  const char* name;
+  zik::TerminalTraits traits;
+  long most;  // bytes on the wire the run may take
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool each = argc > 1 && std::string(argv[1]) == "--each";
   char dir[] = "/tmp/zik-bench-XXXXXX";
   if (::mkdtemp(dir) == nullptr || ::chdir(dir) != 0) {
     std::perror("temporary directory");
     return 1;
   }
-  CursesPainter painter;
-  if (!painter.open()) {
-    std::fprintf(stderr, "ncurses could not be set up for xterm-256color\n");
-    return 1;
-  }
-
-  BenchPlatform platform(artist_script(), painter);
-  platform.each_wait = argc > 1 && std::string(argv[1]) == "--each";
+  RecordingPlatform platform(artist_script());
   zik::Console console(platform);
   int status = -1;
   try {
@@ -265,8 +307,6 @@ int main(int argc, char** argv) {
   } catch (const zik::ProgramEnd& end) {
     status = end.status;
   }
-  painter.close();
-
   std::ifstream file("ZIK-APP.ART", std::ios::binary);
   const std::string written{std::istreambuf_iterator<char>(file), {}};
   std::remove("ZIK-APP.ART");
@@ -280,25 +320,70 @@ int main(int argc, char** argv) {
         status, written.size());
     return 1;
   }
+  const std::vector<Wait>& waits = platform.waits;
 
-  const Tally& t = platform.tally;
-  std::printf(
-      "Artist run: %d key waits; bytes ours %ld, bound %ld, ncurses %ld "
-      "(first screen: %ld, %ld, %ld)\n",
-      t.waits, t.ours, t.bound, t.curses, t.first_ours, t.first_bound, t.first_curses);
-  std::printf("echoed keys: %zu; ncurses median %ld B per key\n", t.echo_ours.size(),
-              median(t.echo_curses));
+  using zik::RepeatKind;
+  const std::vector<Terminal> terminals = {
+      {"xterm", {.erases_in_background = true, .repeat = RepeatKind::any}, 9450},
+      {"tmux", {.erases_in_background = true, .repeat = RepeatKind::ascii}, 9450},
+      // No erase and no REP; before either was used, the run took 15,149 bytes in-process.
+      {"GNU screen", {}, 15149},
+  };
+  const Drawn curses = draw_curses(waits);
   bool pass = true;
-  const double to_bound = static_cast<double>(t.ours) / static_cast<double>(t.bound);
-  const double to_curses = static_cast<double>(t.ours) / static_cast<double>(t.curses);
-  pass &= figure("run bytes / changed-cell bound", to_bound, "x", "<= 1.5", to_bound <= 1.5);
-  pass &= figure("run bytes / ncurses bytes", to_curses, "x", "< 1", to_curses < 1.0);
-  figure("  ncurses bytes / changed-cell bound",
-         static_cast<double>(t.curses) / static_cast<double>(t.bound), "x", "-", true, "info");
-  const long echo_max = *std::max_element(t.echo_ours.begin(), t.echo_ours.end());
-  pass &= figure("bytes per echoed key (median)", static_cast<double>(median(t.echo_ours)), "B",
-                 "< 24", median(t.echo_ours) < 24);
-  pass &= figure("bytes per echoed key (largest)", static_cast<double>(echo_max), "B", "< 24",
-                 echo_max < 24);
+  std::printf("Artist run: %zu key waits, %zu of them echoing a typed key\n", waits.size(),
+              curses.echoes.size());
+  if (!curses.error.empty()) {
+    std::printf("ncurses: the stream does not show the screens (%s)%*sFAIL\n",
+                curses.error.c_str(), 10, "");
+    pass = false;
+  } else {
+    std::printf("ncurses 6.4 (xterm-256color, UTF-8 locale): %ld bytes, checked at every wait "
+                "(first screen %ld)\n",
+                curses.bytes, curses.first_screen);
+  }
+  std::vector<Drawn> ours;
+  for (const Terminal& t : terminals) {
+    ours.push_back(draw_ours(waits, t.traits));
+    const Drawn& d = ours.back();
+    if (!d.error.empty()) {
+      std::printf("%s: our stream does not show the screens (%s)%*sFAIL\n", t.name,
+                  d.error.c_str(), 10, "");
+      pass = false;
+      continue;
+    }
+    std::printf("%-11s %ld bytes, checked at every wait (first screen %ld)\n", t.name, d.bytes,
+                d.first_screen);
+  }
+  if (each) {
+    for (std::size_t i = 0; i < waits.size(); ++i)
+      std::printf("wait %3zu%s: xterm %5ld tmux %5ld screen %5ld ncurses %5ld\n", i,
+                  waits[i].echo ? " (echo)" : "",
+                  ours[0].per_wait[i], ours[1].per_wait[i], ours[2].per_wait[i],
+                  curses.per_wait[i]);
+  }
+  for (std::size_t k = 0; k < terminals.size(); ++k) {
+    const Terminal& t = terminals[k];
+    const Drawn& d = ours[k];
+    if (!d.error.empty()) continue;
+    const std::string most = "<= " + std::to_string(t.most);
+    pass &= figure(std::string(t.name) + ": run bytes on the wire", static_cast<double>(d.bytes),
+                   "B", most.c_str(), d.bytes <= t.most);
+    if (curses.error.empty()) {
+      const double ratio = static_cast<double>(d.bytes) / static_cast<double>(curses.bytes);
+      if (k < 2) {
+        pass &= figure(std::string(t.name) + ": run bytes / ncurses bytes", ratio, "x", "<= 0.55",
+                       ratio <= 0.55);
+      } else {
+        figure(std::string(t.name) + ": run bytes / ncurses bytes", ratio, "x", "-", true, "info");
+      }
+    }
+    const long echo_max = *std::max_element(d.echoes.begin(), d.echoes.end());
+    pass &= figure(std::string(t.name) + ": bytes per echoed key (largest)",
+                   static_cast<double>(echo_max), "B", "1", echo_max == 1);
+  }
+  if (curses.error.empty())
+    figure("ncurses: bytes per echoed key (median)", static_cast<double>(median(curses.echoes)),
+           "B", "-", true, "info");
   return pass ? 0 : 1;
 }
