@@ -20,6 +20,8 @@ import time
 import traceback
 import unicodedata
 
+import client_view
+
 ROWS, COLUMNS = 25, 80
 SCREEN_TIMEOUT = 5.0  # seconds to wait for an expected screen
 ESC_PAUSE = 0.15      # longer than the program's lone-Esc timeout
@@ -331,15 +333,17 @@ def parse_capture(text, width, height, bold_is_bright=True, exact=False):
 
 def cell_mismatch(expected, seen, exact=False):
     """Why `seen` does not show `expected`, or None. The foreground and blinking of a
-    blank cell cannot be seen, so a blank is compared by its background only, unless
-    `exact`: then every cell must have been written with the same character and colours."""
+    blank cell cannot be seen, so a blank is compared by its background only. With
+    `exact` every cell must have been drawn, and every other cell with the same character
+    and colours."""
     if exact:
+        blank = expected.glyph in BLANKS and seen.glyph in BLANKS
         for why, differs in (("nothing written", not seen.known),
-                             ("glyph", expected.glyph != seen.glyph),
+                             ("glyph", not blank and expected.glyph != seen.glyph),
                              ("background", expected.bg != seen.bg),
-                             ("foreground", expected.fg != seen.fg),
-                             ("blink", expected.blink != seen.blink),
-                             ("rendition", expected.extra != seen.extra)):
+                             ("foreground", not blank and expected.fg != seen.fg),
+                             ("blink", not blank and expected.blink != seen.blink),
+                             ("rendition", not blank and expected.extra != seen.extra)):
             if differs:
                 return why
         return None
@@ -483,15 +487,19 @@ class TmuxRun:
 
     def __init__(self, zikapp, files=None, label="", start_delay=None, setup=(), term=None,
                  colorterm=None, bold_is_bright=True, exact=False, record_output=False,
-                 stderr_to=None, cwd=None):
+                 stderr_to=None, cwd=None, see_erased=False):
         """`start_delay`: seconds the wrapper waits before it starts the program, during
         which keys can be typed ahead (start() then returns before the program runs).
         `bold_is_bright`, `exact`: how captured screens are read and compared (as for
         parse_capture and compare). `record_output`: keep every byte written to the
         terminal, for output(). `stderr_to`: "file" or "pipe" sends the program's standard
         error there (read with stderr()) instead of to the terminal. `cwd`: the directory
-        the program runs in, when not a fresh one of its own (another run's cwd)."""
+        the program runs in, when not a fresh one of its own (another run's cwd).
+        `see_erased`: read the cells that capture-pane cannot report (erased beyond a row's
+        last written cell) from an attached client."""
         self.zikapp = os.path.abspath(zikapp)
+        self.see_erased = see_erased
+        self.client = None
         self.start_delay = start_delay
         self.term = term  # TERM for the program instead of tmux's own
         self.colorterm = colorterm  # COLORTERM for the program (unset otherwise)
@@ -573,6 +581,9 @@ class TmuxRun:
         if self.record_output:
             # The pipe stays with the pane when the wrapper replaces the first command.
             self.tmux("pipe-pane", "-O", "cat >> " + shlex.quote(self.output_path()))
+        if self.see_erased:
+            self.client = client_view.ClientView(self.sock, COLUMNS, ROWS,
+                                                 _Sgr(self.bold_is_bright, self.exact), Cell)
         self.tmux("respawn-pane", "-k", "/bin/sh", wrapper)
         self.pane_pid = int(self.tmux("display-message", "-p", "#{pane_pid}").strip())
         if self.start_delay:
@@ -600,6 +611,9 @@ class TmuxRun:
         self.close()
 
     def close(self):
+        if self.client:
+            self.client.close()
+            self.client = None
         if self.server_alive:
             self.tmux("kill-server", check=False)
             self.server_alive = False
@@ -619,6 +633,8 @@ class TmuxRun:
         body, _, tail = out.rpartition("CURSOR ")
         x, y, flag, width, height = (int(v) for v in tail.split())
         rows = parse_capture(body, width, height, self.bold_is_bright, self.exact)
+        if self.client:
+            rows = self.client.fill_unknown(rows)
         return Screen(rows, (y + 1, x + 1), flag == 1, width, height)
 
     def flags(self):

@@ -1,7 +1,8 @@
 """The terminal layer on a real terminal: a demo program draws every CP437 code in every
 attribute through the platform; the cells, colours and cursor that tmux holds must be
-exactly the expected ones in each colour mode, the last screen must stay after the end,
-and the terminal settings must be the same after the program as before it.
+exactly the expected ones in each colour mode (blanks by their background), erased cells
+included, the last screen must stay after the end, and the terminal settings must be the
+same after the program as before it.
 
 The demo is zik_screen_demo beside zikapp (in tests/), or the one ZIK_SCREEN_DEMO names.
 """
@@ -52,7 +53,8 @@ def second_screen():
 def demo_run(zikapp, what, term=None, colorterm=None, bold_is_bright=False):
     demo = h.find_tool(zikapp, "zik_screen_demo", "ZIK_SCREEN_DEMO")
     with h.TmuxRun(demo, label=what, term=term, colorterm=colorterm,
-                   bold_is_bright=bold_is_bright, exact=True, record_output=True) as run:
+                   bold_is_bright=bold_is_bright, exact=True, record_output=True,
+                   see_erased=True) as run:
         run.wait_screen(first_screen(), "first screen")
         run.send(h.keys("a"))
         run.wait_screen(second_screen(), "after one key")
@@ -62,9 +64,10 @@ def demo_run(zikapp, what, term=None, colorterm=None, bold_is_bright=False):
         h.check_restored(run, what)
         run.wait_screen(second_screen(), "the last screen after the end")
         written = run.output()
+        # tmux erases in the current background: the blank row is erased, not written.
         erases = re.findall(rb"\x1b\[[0-9;]*[JKX]", written)
-        assert erases == [b"\x1b[2J"], "%s: erase sequences %r, expected one ESC[2J" % (
-            what, erases)
+        assert erases.count(b"\x1b[2J") == 1 and len(erases) > 1, \
+            "%s: erase sequences %r, expected one ESC[2J and others" % (what, erases)
         assert written.endswith(b"\x1b[?7h\x1b[?25h"), \
             "%s: output ends %r, not with auto-wrap on and the cursor shown" % (
                 what, written[-40:])
