@@ -1,7 +1,6 @@
 #include "console/output_file.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,7 +42,7 @@ struct FileErrorRow {
 
 constexpr FileErrorRow kFileErrors[] = {
     // The file cannot grow: no room left, the user's quota, or a file-size limit
-    // (RLIMIT_FSZ; the process ignores SIGXFSZ so that it shows up here).
+    // (RLIMIT_FSIZE; the terminal layer ignores SIGXFSZ so that it shows up here).
     {ENOSPC, kDiskFull, kDiskFull, kDiskFull},
     {EDQUOT, kDiskFull, kDiskFull, kDiskFull},
     {EFBIG, kDiskFull, kDiskFull, kDiskFull},
@@ -90,14 +89,6 @@ constexpr FileErrorRow kFileErrors[] = {
 #endif
 };
 
-// A file-size limit must fail the write with EFBIG rather than end the process.
-void ignore_file_size_signal() {
-  struct sigaction action {};
-  action.sa_handler = SIG_IGN;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGXFSZ, &action, nullptr);
-}
-
 // The program's error number for a failure `os_error` (an errno value) of `operation`.
 int file_error_number(int os_error, FileOperation operation) {
   for (const FileErrorRow& row : kFileErrors) {
@@ -136,7 +127,6 @@ FileError open_file(OutputFile& file, std::string_view name) {
   file.name = used;
   if (bad_name) return {kBadFileName, 0, open};
 
-  ignore_file_size_signal();
   // O_NOFOLLOW: a symbolic link in the name's place is refused, so neither the file it
   // points to nor a dangling link's target is emptied or created.
   // O_NONBLOCK keeps a FIFO without a reader from blocking the run (it fails with ENXIO).

@@ -30,6 +30,7 @@
 
 #include "console/console.h"
 #include "console/program_end.h"
+#include "console/tty_platform.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/screen_text.h"
 
@@ -561,10 +562,15 @@ TEST_F(OutputFileTest, FileSizeLimitRaises61AndKeepsWhatFitted) {
     const auto here = std::source_location::current();
     const ChildResult result = run_in_child(
         [&]() -> std::string {
-          // The test process may already ignore SIGXFSZ from an earlier open.
+          // The limit's signal would end the process; the terminal platform of a real run
+          // is what turns it into a failed write. Started here over null devices, and left
+          // started: the child ends without undoing it.
           struct sigaction deflt {};
           deflt.sa_handler = SIG_DFL;
           ::sigaction(SIGXFSZ, &deflt, nullptr);
+          const int null_in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+          const int null_out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+          make_terminal_platform(null_in, null_out).release()->start();
           const rlimit limit{c.limit, c.limit};
           if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return "setrlimit: "s + std::strerror(errno);
           return {};
