@@ -8,7 +8,6 @@ using namespace zik::literals;
 
 namespace {
 
-constexpr std::size_t kLabelEndColumn = 21;
 constexpr std::string_view kLabelSeparator = " ·· "_cp;
 constexpr std::size_t kBannerIndent = 23;
 constexpr std::string_view kGroupBanner = ".∙°ZiK aPPLiCaTioN°∙."_cp;
@@ -22,8 +21,7 @@ std::string banner_line(std::string_view banner) {
   return std::string(kBannerIndent, ' ') + std::string(banner);
 }
 
-}  // namespace
-
+// The 25 characters before an answer: the label ending in its column, then " ·· ".
 std::string label_field(std::string_view label) {
   std::string field(kLabelEndColumn - label.size(), ' ');
   field += label;
@@ -31,18 +29,20 @@ std::string label_field(std::string_view label) {
   return field;
 }
 
-void write_application_file(Console& console, const ApplicationFile& file,
-                            std::span<const std::string> answers) {
+}  // namespace
+
+void write_file_header(Console& console, std::string_view banner) {
   write_line(console, "");
   write_line(console, banner_line(kGroupBanner));
-  write_line(console, banner_line(file.banner));
+  write_line(console, banner_line(banner));
   write_line(console, "");
   write_line(console, "");
-  for (std::size_t i = 0; i < file.lines.size(); ++i) {
-    write_text(console, label_field(file.lines[i].label));
-    write_text(console, answers[i]);
-    end_line(console);
-  }
+}
+
+void write_answer_line(Console& console, const AnswerLine& line, std::string_view answer) {
+  write_text(console, label_field(line.label));
+  write_text(console, answer);
+  end_line(console);
 }
 
 }  // namespace zik

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/application_kind.h"
 #include "app/driver.h"
 #include "console/console.h"
 #include "console/program_end.h"
@@ -201,18 +202,6 @@ struct Session {
     return found;
   }
 };
-
-TEST(ApplicationData, EachFileLineCarriesTheAnswerOfTheSlotInTheSameOrder) {
-  for (const ApplicationKind kind :
-       {ApplicationKind::Artist, ApplicationKind::Distro, ApplicationKind::Courier}) {
-    const Application& app = application_of(kind);
-    std::vector<std::string_view> slots, lines;
-    for (const std::span<const FieldSlot> page : app.pages)
-      for (const FieldSlot& slot : page) slots.push_back(slot.answer);
-    for (const AnswerLine& line : app.file.lines) lines.push_back(line.answer);
-    EXPECT_EQ(slots, lines) << static_cast<int>(kind);
-  }
-}
 
 // Each test runs in a directory of its own, removed afterwards.
 class WholeRun : public ::testing::Test {

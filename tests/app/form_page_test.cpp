@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/applications.h"
+#include "app/application_tables.h"
 #include "console/console.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/screen_text.h"
@@ -52,7 +52,16 @@ std::vector<RunRow> rows_of(const std::vector<TextRun>& runs) {
 }
 
 FormPage page_of(ApplicationKind kind, std::size_t index) {
-  return {kind_title(kind), application_of(kind).pages[index]};
+  using namespace application_data;
+  switch (kind) {
+    case ApplicationKind::Artist:
+      return {kind_title(kind), kArtist.pages[index]};
+    case ApplicationKind::Courier:
+      return {kind_title(kind), kCourier.pages[index]};
+    case ApplicationKind::Distro:
+      break;
+  }
+  return {kind_title(kind), kDistro.pages[index]};
 }
 
 const std::string kDots = "························";
