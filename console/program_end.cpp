@@ -1,22 +1,12 @@
 #include "console/program_end.h"
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "console/console.h"
+#include "console/error_place.h"
 
 namespace zik {
-
-unsigned error_place(const std::source_location& where) {
-  // The file's base name picks a block of 10000 numbers, the line a number in it.
-  std::string_view file = where.file_name();
-  if (const auto slash = file.rfind('/'); slash != std::string_view::npos)
-    file.remove_prefix(slash + 1);
-  std::uint32_t hash = 2166136261u;
-  for (const char c : file) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-  return (hash % 90 + 10) * 10000 + where.line() % 10000;
-}
 
 namespace {
 

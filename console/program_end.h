@@ -16,9 +16,6 @@ struct ProgramEnd {
 // The exit status of a run whose screen could not be written (output closed, reader gone).
 inline constexpr int kOutputLostStatus = 3;
 
-// The number that identifies a call place in error reports; stable for a given build.
-unsigned error_place(const std::source_location& where);
-
 // Closes the output file, hands the terminal back and ends the run.
 [[noreturn]] void end_program(Console& console, int status = 0);
 // Ends the run at once when the break key was pressed, the program was told to stop or
