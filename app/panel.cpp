@@ -1,5 +1,7 @@
 #include "app/panel.h"
 
+#include <array>
+
 #include "console/cp437.h"
 
 namespace zik {

@@ -1,30 +1,10 @@
 // The Panel inside the intro frame, and the blinking key prompt at its three places.
 #pragma once
 
-#include <array>
 
 #include "console/console.h"
 
 namespace zik {
-
-// The text area inside the frame: exactly the cells that clear_panel overwrites.
-struct Panel {
-  struct Span {
-    int row;
-    int first;  // columns, inclusive
-    int last;
-  };
-  static constexpr std::array<Span, 12> spans = {{
-      {9, 46, 77}, {10, 46, 77}, {11, 46, 77}, {12, 46, 77}, {13, 46, 77}, {14, 46, 77},
-      {15, 46, 77}, {16, 46, 77}, {17, 46, 77}, {18, 46, 75}, {19, 47, 73}, {20, 57, 65},
-  }};
-
-  static constexpr bool contains(int row, int col) {
-    for (const Span& span : spans)
-      if (span.row == row && col >= span.first && col <= span.last) return true;
-    return false;
-  }
-};
 
 enum class PromptPlacement { PanelFoot, ScreenFoot, ScreenMiddle };
 
@@ -47,7 +27,8 @@ constexpr ClickPrompt prompt_at(PromptPlacement placement) {
   return {22, 53};
 }
 
-// Erases the Panel with invisible black-on-black text; leaves black on black.
+// Erases the Panel, the text area inside the intro frame (exactly the cells it
+// overwrites), with invisible black-on-black text; leaves black on black.
 void clear_panel(Console& console);
 // Shows the ClickPrompt at `placement` and waits for one key. Leaves the cursor hidden and
 // black on black (PanelFoot, figure erased) or dark grey on black (the figure stays).

@@ -8,12 +8,16 @@
 #include "console/program_end.h"
 #include "screens/intro_screen.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/panel_area.h"
 #include "tests/support/screen_text.h"
 
 namespace zik {
 namespace {
 
 using testing::FakePlatform;
+using testing::PanelRow;
+using testing::in_panel;
+using testing::kClearedPanel;
 using testing::colour_letters;
 using testing::differences;
 using testing::row_text;
@@ -33,29 +37,13 @@ class PanelTest : public ::testing::Test {
   TextScreen& screen = console.screen;
 };
 
-struct PanelRow {
-  int row;
-  int first;
-  const char* text;
-};
-
-// The Panel's cells and the invisible digits they hold once cleared.
-constexpr PanelRow kClearedPanel[] = {
-    {9, 46, "12345678901234567890123456789012"},  {10, 46, "12345678901234567890123456789012"},
-    {11, 46, "12345678901234567890123456789012"}, {12, 46, "12345678901234567890123456789012"},
-    {13, 46, "12345678901234567890123456789012"}, {14, 46, "12345678901234567890123456789012"},
-    {15, 46, "12345678901234567890123456789012"}, {16, 46, "12345678901234567890123456789012"},
-    {17, 46, "12345678901234567890123456789012"}, {18, 46, "123456789012345678901234567890"},
-    {19, 47, "111111111111111111111111111"},      {20, 57, "<<< >>>  "},
-};
-
 TEST_F(PanelTest, ClearPanelOverwritesExactlyThePanelInBlackOnBlack) {
   fill(screen);
   const TextScreen before = screen;
   clear_panel(console);
 
   for (const PanelRow& p : kClearedPanel) {
-    const int last = p.first + static_cast<int>(std::string(p.text).size()) - 1;
+    const int last = p.last();
     EXPECT_EQ(row_text(screen, p.row, p.first, last), p.text) << "row " << p.row;
     EXPECT_EQ(colour_letters(screen, p.row, p.first, last), std::string(last - p.first + 1, 'k'))
         << "row " << p.row;
@@ -65,7 +53,7 @@ TEST_F(PanelTest, ClearPanelOverwritesExactlyThePanelInBlackOnBlack) {
     for (int c = 1; c <= kColumns; ++c) {
       const bool differs = !(screen.at(r, c) == before.at(r, c));
       changed += differs;
-      EXPECT_EQ(differs, Panel::contains(r, c)) << "cell " << r << "," << c;
+      EXPECT_EQ(differs, in_panel(r, c)) << "cell " << r << "," << c;
     }
   }
   EXPECT_EQ(changed, 9 * 32 + 30 + 27 + 9);
@@ -83,7 +71,7 @@ TEST_F(PanelTest, ClearPanelBlanksTwoFrameCellsOnRow19AndNoOtherFrameCell) {
   EXPECT_EQ(screen.at(19, 47).attr, 0x00);
   EXPECT_EQ(screen.at(19, 73).attr, 0x00);
   EXPECT_EQ(screen.at(18, 76), before.at(18, 76));  // the "▄" just right of the Panel
-  EXPECT_EQ(differences(screen, before, Panel::contains), "");
+  EXPECT_EQ(differences(screen, before, in_panel), "");
 }
 
 struct PromptCase {

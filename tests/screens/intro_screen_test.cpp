@@ -11,6 +11,7 @@
 #include "console/console.h"
 #include "screens/intro_logo.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/panel_area.h"
 #include "tests/support/screen_text.h"
 
 namespace zik {
@@ -124,7 +125,7 @@ TEST_F(IntroScreenTest, MessageReadsInRingsAndTouchesNothingElse) {
   std::string misplaced;
   for (int r = 1; r <= kRows; ++r)
     for (int c = 1; c <= kColumns; ++c)
-      if (in_message(r, c) && (!Panel::contains(r, c) || !(art.at(r, c) == kUntouched)))
+      if (in_message(r, c) && (!testing::in_panel(r, c) || !(art.at(r, c) == kUntouched)))
         misplaced += std::to_string(r) + "," + std::to_string(c) + " ";
   EXPECT_EQ(misplaced, "");
   EXPECT_EQ(screen.current(), 0x0F);
