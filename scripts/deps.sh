@@ -13,6 +13,11 @@ zik_missing_packages() {
     command -v tmux >/dev/null 2>&1 || missing+=(tmux)
     command -v python3 >/dev/null 2>&1 || missing+=(python3)
   fi
+  if [ "${1:-}" = package ]; then
+    command -v dpkg-shlibdeps >/dev/null 2>&1 || missing+=(dpkg-dev)
+    command -v file >/dev/null 2>&1 || missing+=(file)
+    command -v lintian >/dev/null 2>&1 || missing+=(lintian)
+  fi
   printf '%s\n' "${missing[@]}"
 }
 
