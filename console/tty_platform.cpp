@@ -172,7 +172,11 @@ class TtyPlatform final : public Platform {
   }
 
   void start() override;
-  InputOptions input_options() const override { return input_.value_or(InputOptions{}); }
+  // Unless the link says otherwise, keys from a pipe or a file are lines typed ahead; at a
+  // terminal LF is the key Ctrl+J.
+  InputOptions input_options() const override {
+    return input_.value_or(InputOptions{.line_ends = !::isatty(in_)});
+  }
   void present(const TextScreen& screen) override;
   InputResult read_input(std::string& bytes,
                          std::optional<std::chrono::milliseconds> timeout) override;

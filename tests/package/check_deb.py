@@ -106,7 +106,7 @@ def check_unpacked(deb):
         binary = os.path.join(root, "usr/bin/zikapp")
         for kind in a.KINDS:
             try:
-                status, files, err = s.piped_run([binary], s.script_bytes(kind, b"\r"))
+                status, files, err = s.piped_run([binary], s.script_bytes(kind, b"\n"))
             except OSError as e:
                 problems.append("the unpacked binary does not run: %s" % e)
                 break
