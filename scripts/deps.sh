@@ -12,6 +12,7 @@ zik_missing_packages() {
     [ -f /usr/include/gmock/gmock.h ] || missing+=(libgmock-dev)
     command -v tmux >/dev/null 2>&1 || missing+=(tmux)
     command -v python3 >/dev/null 2>&1 || missing+=(python3)
+    command -v screen >/dev/null 2>&1 || missing+=(screen)  # GNU screen, one more terminal
   fi
   if [ "${1:-}" = package ]; then
     command -v dpkg-shlibdeps >/dev/null 2>&1 || missing+=(dpkg-dev)

@@ -37,7 +37,7 @@ def whole_run(zikapp, kind, prompt_keys, files=None, spot_checks=None, term=None
     assert model.steps_taken == len(steps), "the model took %d of %d steps" % (
         model.steps_taken, len(steps))
     with h.TmuxRun(zikapp, files=files, label=kind + (" TERM=" + term if term else ""),
-                   term=term) as run:
+                   term=term, see_erased=True) as run:
         status, final, seen = h.replay(run, model, steps, kind + " run")
         assert status == 0, "%s run: exit status %d" % (kind, status)
         assert model.status == 0, "%s run: the model's exit status is %d" % (kind, model.status)
