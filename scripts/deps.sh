@@ -14,6 +14,15 @@ zik_missing_packages() {
     command -v python3 >/dev/null 2>&1 || missing+=(python3)
     command -v screen >/dev/null 2>&1 || missing+=(screen)  # GNU screen, one more terminal
   fi
+  if [ "${1:-}" = demo ]; then
+    command -v Xvfb >/dev/null 2>&1 || missing+=(xvfb)
+    command -v xterm >/dev/null 2>&1 || missing+=(xterm)
+    command -v xdotool >/dev/null 2>&1 || missing+=(xdotool)
+    command -v xwd >/dev/null 2>&1 || missing+=(x11-apps)
+    [ -e /usr/share/fonts/X11/misc/ter-u20n_unicode.pcf.gz ] || missing+=(xfonts-terminus)
+    command -v convert-im6.q16 >/dev/null 2>&1 || command -v magick >/dev/null 2>&1 ||
+      missing+=(imagemagick)
+  fi
   if [ "${1:-}" = package ]; then
     command -v dpkg-shlibdeps >/dev/null 2>&1 || missing+=(dpkg-dev)
     command -v file >/dev/null 2>&1 || missing+=(file)
