@@ -66,14 +66,15 @@ Keystroke pop_key(Keyboard& keyboard) {
 }
 
 // The oldest keystroke, waited for if need be; a break request ends the run instead,
-// and so does the end of input once the queue is empty.
+// and so does the end of input once the queue is empty. While the terminal is too small
+// for the screen, keys stay queued.
 Keystroke next_keystroke(Console& console) {
   Keyboard& keyboard = console.keyboard;
   keyboard.last_poll_empty = false;
   for (;;) {
     check_break(console);
-    if (!keyboard.queue.empty()) return pop_key(keyboard);
-    if (keyboard.input_ended) end_program(console);
+    if (!keyboard.queue.empty() && console.platform.screen_fits()) return pop_key(keyboard);
+    if (keyboard.queue.empty() && keyboard.input_ended) end_program(console);
     take_input(console, std::nullopt);
   }
 }
@@ -102,8 +103,11 @@ void take_waiting_input(Console& console) {
 
 KeyString poll_key(Console& console) {
   Keyboard& keyboard = console.keyboard;
-  if (keyboard.queue.empty()) {
-    if (keyboard.input_ended) end_program(console);
+  Platform& platform = console.platform;
+  // No key to hand out: none typed, or the terminal is too small for the screen.
+  const auto nothing = [&] { return keyboard.queue.empty() || !platform.screen_fits(); };
+  if (nothing()) {
+    if (keyboard.queue.empty() && keyboard.input_ended) end_program(console);
     // The menu polls in a tight loop. The first poll that finds nothing takes only
     // what is already waiting; the next one sleeps until a byte, a signal or an Esc's
     // deadline. To the menu that is the same as spinning, without the cost.
@@ -111,10 +115,11 @@ KeyString poll_key(Console& console) {
     keyboard.last_poll_empty = true;
     take_input(console, sleep ? std::nullopt : std::optional(kNoWait));
     // A break waits for the next key here, but a request to stop does not.
-    if (const Stop stop = console.platform.stop(); stop != Stop::none && stop != Stop::break_key)
+    const Stop stop = platform.stop();
+    if (stop != Stop::none && (stop != Stop::break_key || !keyboard.queue.empty()))
       check_break(console);
-    if (keyboard.queue.empty()) {
-      if (keyboard.input_ended) end_program(console);
+    if (nothing()) {
+      if (keyboard.queue.empty() && keyboard.input_ended) end_program(console);
       return {};
     }
   }

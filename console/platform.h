@@ -38,8 +38,12 @@ class Platform {
   virtual void start() = 0;
   // How the keys' bytes are to be read; asked once the platform has started.
   virtual InputOptions input_options() const { return {}; }
-  // Makes the display show exactly the model.
+  // Makes the display show exactly the model, or, while the terminal is too small for
+  // it, a notice that says so.
   virtual void present(const TextScreen& screen) = 0;
+  // False while the terminal is too small to show the screen: no key is acted on then. A
+  // waiting read comes back (empty) when this changes.
+  virtual bool screen_fits() const { return true; }
   // Appends the bytes that arrive to `bytes`. Waits at most `timeout`
   // (std::nullopt: until something happens; zero: only takes what is already waiting).
   virtual InputResult read_input(std::string& bytes,

@@ -146,6 +146,13 @@ std::string_view environment(const char* name) {
   return value ? value : "";
 }
 
+// The screens use rows 1-23 and every column; a smaller terminal shows a notice instead.
+constexpr TerminalSize kSmallest{24, kColumns};
+
+bool fits(TerminalSize size) {
+  return size.rows >= kSmallest.rows && size.columns >= kSmallest.columns;
+}
+
 timespec timespec_of(Clock::duration d) {
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
   return {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
@@ -180,6 +187,7 @@ class TtyPlatform final : public Platform {
   void present(const TextScreen& screen) override;
   InputResult read_input(std::string& bytes,
                          std::optional<std::chrono::milliseconds> timeout) override;
+  bool screen_fits() const override { return fits(writer_.size()); }
   void request_break() override { break_ = true; }
   Stop stop() const override;
   std::string output_failure() const override;
@@ -194,7 +202,9 @@ class TtyPlatform final : public Platform {
   bool must_end() const { return g_end_request.load() || output_gone_; }
   // The error a write would meet on an output that poll reports gone.
   int hang_up_error() const { return output_is_tty_ ? EIO : EPIPE; }
-  void follow_session();
+  bool follow_session();
+  void repaint();
+  void show_notice();
   void suspend();
   void take_back();
   TerminalSize size_now() const { return fixed_size_ ? *fixed_size_ : query_size(out_); }
@@ -224,6 +234,7 @@ class TtyPlatform final : public Platform {
   int output_error_ = 0;  // errno of the write that failed
   std::optional<Clock::time_point> last_write_deadline_;
   bool input_ended_ = false;
+  bool notice_shown_ = false;  // the too-small notice is on the terminal as it is now
 };
 
 void TtyPlatform::install(int sig, const struct sigaction& action) {
@@ -341,19 +352,63 @@ void TtyPlatform::lose_output(int error) {
 
 void TtyPlatform::present(const TextScreen& screen) {
   if (output_gone_) return;
-  if (g_resize.exchange(false)) writer_.resize(size_now());
+  if (g_resize.exchange(false)) {
+    writer_.resize(size_now());
+    notice_shown_ = false;
+  }
   presented_ = true;
+  if (!screen_fits()) {
+    show_notice();
+    return;
+  }
+  notice_shown_ = false;
   write_out(writer_.present(screen));
 }
 
-// Pre: outside any wait; the signals have only set their flags.
-void TtyPlatform::follow_session() {
+// Paints everything again for the terminal's size now: what was last presented, or the
+// notice that the terminal is too small.
+void TtyPlatform::repaint() {
+  writer_.resize(size_now());
+  notice_shown_ = false;
+  if (output_gone_) return;
+  if (screen_fits()) {
+    write_out(writer_.repaint());
+  } else if (presented_) {
+    show_notice();
+  }
+}
+
+// In place of the screen while the terminal is too small for it: the size needed and
+// the size now, centred as far as the terminal allows.
+void TtyPlatform::show_notice() {
+  if (notice_shown_) return;
+  notice_shown_ = true;
+  const TerminalSize size = writer_.size();
+  const std::string lines[] = {
+      "zikapp needs " + std::to_string(kSmallest.columns) + " x " +
+          std::to_string(kSmallest.rows),
+      "this terminal is " + std::to_string(size.columns) + " x " + std::to_string(size.rows),
+  };
+  std::string out = "\x1B[?2026h\x1B[?25l\x1B[m\x1B[2J";
+  const int top = std::max(1, (size.rows - 2) / 2 + 1);
+  for (int i = 0; i < 2 && top + i <= size.rows; ++i) {
+    const std::string text = lines[i].substr(0, static_cast<std::size_t>(size.columns));
+    const int col = (size.columns - static_cast<int>(text.size())) / 2 + 1;
+    out += "\x1B[" + std::to_string(top + i) + ";" + std::to_string(col) + "H" + text;
+  }
+  out += "\x1B[?2026l";
+  write_out(out);
+  writer_.invalidate();  // the screen comes back whole
+}
+
+// Pre: outside any wait; the signals have only set their flags. True when the terminal
+// has become large enough for the screen, or too small for it.
+bool TtyPlatform::follow_session() {
+  const bool fitted = screen_fits();
   if (g_suspend.exchange(false)) suspend();
   if (g_continued.exchange(false)) take_back();  // after a SIGSTOP, which cannot be caught
-  if (g_resize.exchange(false)) {
-    writer_.resize(size_now());
-    if (!output_gone_) write_out(writer_.repaint());
-  }
+  if (g_resize.exchange(false)) repaint();
+  return screen_fits() != fitted;
 }
 
 // SIGTSTP: the terminal is handed back as a shell expects it, then the process stops as
@@ -377,8 +432,7 @@ void TtyPlatform::suspend() {
 void TtyPlatform::take_back() {
   // TCSANOW: keys typed while the program was stopped stay queued.
   if (input_is_tty_) set_settings(in_, TCSANOW, raw_);
-  writer_.resize(size_now());
-  if (!output_gone_) write_out(writer_.repaint());
+  repaint();
 }
 
 void TtyPlatform::finish(const TextScreen& screen) {
@@ -386,7 +440,10 @@ void TtyPlatform::finish(const TextScreen& screen) {
   // The last screen stays: make sure it is drawn for the terminal's size now, even when
   // the notice of a resize has not arrived yet.
   if (!output_gone_ && size_now() != writer_.size()) g_resize = true;
-  present(screen);
+  if (g_resize.exchange(false)) writer_.resize(size_now());
+  // Even on a terminal too small for the run: its top left beats a notice that no
+  // longer applies.
+  if (!output_gone_) write_out(writer_.present(screen));
   finished_ = true;
   if (!output_gone_) write_out(writer_.finish());
   restore();
@@ -481,7 +538,7 @@ InputResult TtyPlatform::read_input(std::string& bytes,
   const bool sleeps = !timeout || timeout->count() > 0;
 
   for (;;) {
-    follow_session();
+    if (follow_session()) return InputResult::timeout;  // the keys may act now, or not
     // Blocked from the checks until ppoll: a signal in between would otherwise be missed
     // and the wait would sleep through it.
     sigset_t outside;

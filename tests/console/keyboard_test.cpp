@@ -350,6 +350,43 @@ TEST(KeyboardStops, EachStopEndsTheRunAtTheNextCheck) {
   }
 }
 
+// While the terminal is too small for the screen, typed keys stay queued and no read
+// hands one out; once it is large enough they are read in order.
+TEST(KeyboardSmallTerminal, KeysWaitUntilTheTerminalIsLargeEnough) {
+  const std::pair<const char*, std::function<std::string(Console&)>> reads[] = {
+      {"wait_key", [](Console& c) { return wait_key(c); }},
+      {"poll_key",
+       [](Console& c) {
+         for (;;)
+           if (KeyString k = poll_key(c); !k.empty()) return k;
+       }},
+      {"read_answer", [](Console& c) { return read_answer(c); }},
+  };
+  for (const auto& [what, read] : reads) {
+    SCOPED_TRACE(what);
+    FakePlatform platform;
+    Console console(platform);
+    start_console(console);
+    platform.resize(20, 60).type("x\r").resize(24, 79).type("y").resize(24, 80);
+    EXPECT_EQ(read(console), "x");
+    EXPECT_TRUE(platform.script_done());  // the last resize came before the key was read
+  }
+}
+
+TEST(KeyboardSmallTerminal, BreakStillEndsTheRunAtOnce) {
+  FakePlatform platform;
+  Console console(platform);
+  start_console(console);
+  platform.resize(20, 60).type("x").press_break().resize(25, 80).type("y");
+  try {
+    wait_key(console);
+    ADD_FAILURE() << "wait_key returned";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.status, 0);
+  }
+  EXPECT_FALSE(platform.script_done());  // ended before the terminal grew
+}
+
 TEST_F(KeyboardTest, EndOfInputEndsTheRunOnceTheQueueIsEmpty) {
   platform.type("a\x1b[Ab");
   EXPECT_EQ(wait_key(console), "a");

@@ -554,32 +554,41 @@ TEST(TtyPlatformTest, StalledTerminalDoesNotHoldUpTheEnd) {
 }
 
 TEST(TtyPlatformTest, ResizeRepaintsForTheNewSize) {
-  TextScreen model;
-  fill_pattern(model);
-  ChildSession child({}, [&](const Reporter& out, int in, int term, int) {
-    const auto platform = make_terminal_platform(in, term);
-    platform->start();
-    platform->present(model);
-    out.say("ready");
-    out.read(*platform, 1000ms);   // the resize arrives meanwhile
-    platform->present(model);      // already shown at the new size
-    out.say("presented");
-    platform->finish(model);
-    return 0;
-  });
-  child.wait_for("ready");
-  child.set_size(12, 40);
-  EXPECT_EQ(child.wait_for("read "), "timeout ");
-  child.wait_for("presented");
-  child.wait_exit();
+  struct Case {
+    int rows, columns;
+    int erases;  // the first painting, then one for each repaint
+  };
+  // Larger: painted again at once. Too small: the notice, and at the end the last screen's
+  // top left all the same, which beats a notice that no longer applies.
+  for (const Case c : {Case{30, 100, 2}, Case{12, 40, 3}}) {
+    SCOPED_TRACE(std::to_string(c.rows) + "x" + std::to_string(c.columns));
+    TextScreen model;
+    fill_pattern(model);
+    ChildSession child({}, [&](const Reporter& out, int in, int term, int) {
+      const auto platform = make_terminal_platform(in, term);
+      platform->start();
+      platform->present(model);
+      out.say("ready");
+      out.read(*platform, 1000ms);  // the resize arrives meanwhile
+      platform->present(model);     // already shown at the new size
+      out.say("presented");
+      platform->finish(model);
+      return 0;
+    });
+    child.wait_for("ready");
+    child.set_size(c.rows, c.columns);
+    EXPECT_EQ(child.wait_for("read "), "timeout ");
+    child.wait_for("presented");
+    child.wait_exit();
 
-  // Whatever the first painting did to a small terminal, the repaint puts it right.
-  testing::AnsiScreen terminal(12, 40);
-  terminal.feed(child.output);
-  model.set_cursor_visible(true);
-  EXPECT_EQ(terminal.erases, 2);
-  EXPECT_EQ(differences(terminal, model), "");
-  EXPECT_THAT(terminal.problems, IsEmpty());
+    // Whatever the first painting did to the resized terminal, the repaint puts it right.
+    testing::AnsiScreen terminal(c.rows, c.columns);
+    terminal.feed(child.output);
+    model.set_cursor_visible(true);
+    EXPECT_EQ(terminal.erases, c.erases);
+    EXPECT_EQ(differences(terminal, model), "");
+    EXPECT_THAT(terminal.problems, IsEmpty());
+  }
 }
 
 // A SIGSTOP cannot be caught: whoever has the terminal meanwhile (a job-control shell) may
@@ -710,7 +719,7 @@ TEST(TtyPlatformTest, LinkOverASocketCodesBothWaysAndEndsAsAHangUp) {
     link.input_fd = pair[1];
     link.output_fd = pair[1];
     link.traits = TerminalTraits{};
-    link.fixed_size = TerminalSize{12, 40};
+    link.fixed_size = TerminalSize{24, 80};
     link.codec = std::make_unique<FlipCodec>();
     const auto platform = make_terminal_platform(std::move(link));
     platform->start();
@@ -748,8 +757,61 @@ TEST(TtyPlatformTest, LinkOverASocketCodesBothWaysAndEndsAsAHangUp) {
   EXPECT_TRUE(same_settings(child.settings_now(), child.settings_before()));
 
   for (char& c : wire) c = static_cast<char>(c ^ 0x5A);
-  testing::AnsiScreen terminal(12, 40);
+  testing::AnsiScreen terminal(24, 80);
   terminal.feed(wire);
+  EXPECT_EQ(differences(terminal, model), "");
+  EXPECT_THAT(terminal.problems, IsEmpty());
+}
+
+// The text of a row as the terminal shows it (ASCII cells only; others as '?').
+std::string row_of(const testing::AnsiScreen& terminal, int row) {
+  std::string text;
+  for (int col = 1; col <= terminal.columns(); ++col) {
+    const char32_t g = terminal.at(row, col).glyph;
+    text += g < 0x80 ? static_cast<char>(g) : '?';
+  }
+  return text;
+}
+
+// Below 80 x 24 the screen cannot be shown: a centred notice gives the size needed and the
+// size now, and a waiting read comes back when the terminal becomes too small and again
+// when it is large enough; then the whole screen is painted again. 80 x 24 is enough.
+TEST(TtyPlatformTest, TooSmallTerminalShowsANoticeUntilItGrows) {
+  TextScreen model;
+  fill_pattern(model);
+  model.locate(23, 80);
+  ChildSession child({}, [&](const Reporter& out, int in, int term, int) {
+    const auto platform = make_terminal_platform(in, term);
+    platform->start();
+    platform->present(model);
+    out.say("ready");
+    for (int step = 0; step < 2; ++step) {
+      out.read(*platform, std::nullopt);
+      platform->present(model);
+      out.say(std::string("fits ") + (platform->screen_fits() ? "yes" : "no"));
+    }
+    platform->finish(model);
+    return 0;
+  });
+  child.wait_for("ready");
+  child.set_size(20, 60);
+  EXPECT_EQ(child.wait_for("read "), "timeout ");
+  EXPECT_EQ(child.wait_for("fits "), "no");
+  ASSERT_TRUE(child.output_shows("this terminal is 60 x 20\x1B[?2026l"));
+  const std::size_t small_from = child.output.rfind("\x1B[?2026h", child.output.rfind("\x1B[2J"));
+  testing::AnsiScreen notice(20, 60);
+  notice.feed(std::string_view(child.output).substr(small_from));
+  EXPECT_EQ(row_of(notice, 10), std::string(20, ' ') + "zikapp needs 80 x 24" + std::string(20, ' '));
+  EXPECT_EQ(row_of(notice, 11), std::string(18, ' ') + "this terminal is 60 x 20" + std::string(18, ' '));
+  EXPECT_FALSE(notice.cursor_visible);
+
+  child.set_size(24, 80);
+  EXPECT_EQ(child.wait_for("read "), "timeout ");
+  EXPECT_EQ(child.wait_for("fits "), "yes");
+  child.wait_exit();
+  testing::AnsiScreen terminal(24, 80);
+  terminal.feed(std::string_view(child.output).substr(small_from));
+  model.set_cursor_visible(true);
   EXPECT_EQ(differences(terminal, model), "");
   EXPECT_THAT(terminal.problems, IsEmpty());
 }

@@ -1,11 +1,17 @@
-"""Resizing the terminal during a run: at 60 x 20 the visible part shows the top-left of
-the screen, nothing scrolled and no stray cells; back at 80 x 25 the whole screen is
-exact again, and the run goes on as if nothing had happened."""
+"""Resizing the terminal during a run. Below 80 x 24 the screen cannot be shown: a centred
+notice gives the size needed and the size now, keys typed meanwhile wait, and the break
+key still ends the run. At 80 x 24 everything the screens draw is shown (they never draw
+below row 23); back at 80 x 25 the whole screen is exact again, and the run goes on as if
+nothing had happened."""
+
+import time
 
 import harness as h
 import appdata as a
+from test_break import steps_until
 
 SMALL = (60, 20)
+NEEDED = (80, 24)
 
 
 def resize(run, width, height):
@@ -15,18 +21,26 @@ def resize(run, width, height):
         size, width, height)
 
 
+def notice(width, height):
+    """What a terminal too small for the screen shows: two centred lines, cursor hidden."""
+    rows = [[h.Cell(" ", 7, 0, False) for _ in range(width)] for _ in range(height)]
+    lines = ["zikapp needs %d x %d" % NEEDED, "this terminal is %d x %d" % (width, height)]
+    top = max(1, (height - len(lines)) // 2 + 1)
+    for i, text in enumerate(lines):
+        text = text[:width]
+        col = (width - len(text)) // 2 + 1
+        for j, ch in enumerate(text):
+            rows[top - 1 + i][col - 1 + j] = h.Cell(ch, 7, 0, False)
+    return h.Screen(rows, (1, 1), False, width, height)
+
+
 def resize_check(what):
     def check(run, expected):
-        width, height = SMALL
-        resize(run, width, height)
-        in_view = expected.cursor[0] <= height and expected.cursor[1] <= width
-        if expected.visible and not in_view:
-            shown = h.Screen(expected.rows, expected.cursor, expected.visible)
-            cursor = False
-        else:
-            shown, cursor = expected, True
-        run.wait_screen(shown, "%s, at %dx%d" % (what, width, height),
-                        rows=range(1, height + 1), cols=range(1, width + 1), cursor=cursor)
+        resize(run, *SMALL)
+        run.wait_screen(notice(*SMALL), "%s, at %dx%d" % ((what,) + SMALL))
+        resize(run, *NEEDED)
+        run.wait_screen(expected, "%s, at %dx%d" % ((what,) + NEEDED),
+                        rows=range(1, NEEDED[1] + 1))
         resize(run, h.COLUMNS, h.ROWS)
         run.wait_screen(expected, "%s, back at 80x25" % what)
     return check
@@ -66,21 +80,61 @@ def test_resize_with_long_answer(zikapp):
         assert status == 0, "%s: exit status %d" % (what, status)
 
 
-def test_start_in_a_small_terminal(zikapp):
-    # Started at 60 x 20, the program shows the top-left part of the intro; grown to
-    # 80 x 25 it shows all of it, and the run goes on.
-    what = "started at 60x20"
-    steps = [h.keys("x"), h.keys(h.ENTER), h.keys("Pix"), h.BREAK]
+def test_whole_run_at_80x24(zikapp):
+    # The most common default size shows every screen whole: the run works as at 80 x 25.
+    what = "Courier run at 80x24"
+    steps = a.whole_run("Courier", a.EXAMPLE_ANSWERS["Courier"])
     model = h.Model(zikapp, steps)
     with h.TmuxRun(zikapp, label=what, start_delay=0.3) as run:
-        resize(run, *SMALL)
+        resize(run, *NEEDED)
         run.wait_started()
-        run.wait_screen(model.screen_before(0), what, rows=range(1, SMALL[1] + 1),
-                        cols=range(1, SMALL[0] + 1))
-        resize(run, h.COLUMNS, h.ROWS)
         status, _, _ = h.replay(run, model, steps, what)
         assert status == 0, "%s: exit status %d" % (what, status)
         h.check_restored(run, what)
+        assert run.files() == {"ZIK-APP.CUR": a.example_file("Courier")}, what
+
+
+def test_start_in_a_small_terminal(zikapp):
+    # Started at 60 x 20, the program shows the notice; a key typed meanwhile does not end
+    # the intro's prompt until the terminal has grown, and then it does.
+    what = "started at 60x20"
+    steps = [h.keys("x"), h.keys("Pix"), h.BREAK]
+    model = h.Model(zikapp, [h.keys("x"), h.keys(h.ENTER), h.keys("Pix"), h.BREAK])
+    with h.TmuxRun(zikapp, label=what, start_delay=0.3) as run:
+        resize(run, *SMALL)
+        run.wait_started()
+        run.wait_screen(notice(*SMALL), what)
+        run.send(steps[0])
+        time.sleep(0.3)
+        run.wait_screen(notice(*SMALL), what + ", a key typed")
+        assert run.status() is None, what + ": the run ended"
+        resize(run, h.COLUMNS, h.ROWS)
+        run.wait_screen(model.screen_before(1), what + ", grown: the menu")
+        run.send(h.keys(h.ENTER))
+        run.wait_screen(model.screen_before(2), what + ", the first page")
+        run.send(steps[1])
+        run.wait_screen(model.screen_before(3), what + ", an answer typed")
+        run.send(steps[2])
+        assert run.wait_exit() == 0, what
+        h.check_restored(run, what)
+
+
+def test_break_in_a_small_terminal(zikapp):
+    # The break key ends the run at once, notice or not; the file stays as it stands.
+    what = "break at 60x20 on a form page"
+    steps = steps_until("Artist", "page")
+    model = h.Model(zikapp, steps + [h.BREAK])
+    with h.TmuxRun(zikapp, label=what) as run:
+        for i, step in enumerate(steps):
+            run.wait_screen(model.screen_before(i), "%s, before step %d" % (what, i))
+            run.send(step)
+        run.wait_screen(model.screen_before(len(steps)), what)
+        resize(run, *SMALL)
+        run.wait_screen(notice(*SMALL), what + ", the notice")
+        run.send(h.BREAK)
+        assert run.wait_exit() == 0, what
+        h.check_restored(run, what)
+        assert run.files() == {"ZIK-APP.ART": b""}, what
 
 
 if __name__ == "__main__":

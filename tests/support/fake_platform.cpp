@@ -26,6 +26,11 @@ FakePlatform& FakePlatform::terminate() {
   return *this;
 }
 
+FakePlatform& FakePlatform::resize(int rows, int columns) {
+  events_.push_back({Event::Kind::resize, {}, false, 0, rows, columns});
+  return *this;
+}
+
 FakePlatform& FakePlatform::lose_output(int error) {
   events_.push_back({Event::Kind::lose_output, {}, false, error});
   return *this;
@@ -63,6 +68,10 @@ InputResult FakePlatform::read_input(std::string& bytes,
     case Event::Kind::terminate:
       terminated_ = true;
       return InputResult::interrupted;
+    case Event::Kind::resize:
+      rows_ = event.rows;
+      columns_ = event.columns;
+      return InputResult::timeout;
     case Event::Kind::lose_output:
       output_error_ = event.error;
       return InputResult::interrupted;

@@ -25,6 +25,8 @@ class FakePlatform : public Platform {
   FakePlatform& press_break();
   // A request to end the program (SIGTERM and the like).
   FakePlatform& terminate();
+  // The terminal takes this size (a waiting read comes back empty).
+  FakePlatform& resize(int rows, int columns);
   // The screen's output goes away (closed, or its reader gone) with this errno.
   FakePlatform& lose_output(int error);
 
@@ -36,6 +38,7 @@ class FakePlatform : public Platform {
   void present(const TextScreen& screen) override;
   InputResult read_input(std::string& bytes,
                          std::optional<std::chrono::milliseconds> timeout) override;
+  bool screen_fits() const override { return rows_ >= 24 && columns_ >= kColumns; }
   void request_break() override { break_pending_ = true; }
   Stop stop() const override;
   std::string output_failure() const override;
@@ -59,15 +62,19 @@ class FakePlatform : public Platform {
 
  private:
   struct Event {
-    enum class Kind { bytes, pause, terminate, lose_output } kind;
+    enum class Kind { bytes, pause, terminate, lose_output, resize } kind;
     std::string bytes;
     bool ahead = false;
-    int error = 0;
+    int error = 0;     // lose_output
+    int rows = 0;      // resize
+    int columns = 0;
   };
   std::deque<Event> events_;
   bool break_pending_ = false;
   bool terminated_ = false;
   int output_error_ = 0;
+  int rows_ = kRows;
+  int columns_ = kColumns;
   Clock::time_point now_{};
 };
 

@@ -163,6 +163,7 @@ class RecordingPlatform : public zik::Platform {
       waits_.push_back(static_cast<int>(fake_.screens.size()) - 1);
     return fake_.read_input(bytes, timeout);
   }
+  bool screen_fits() const override { return fake_.screen_fits(); }
   void request_break() override { fake_.request_break(); }
   zik::Stop stop() const override { return fake_.stop(); }
   std::string output_failure() const override { return fake_.output_failure(); }
