@@ -1,12 +1,52 @@
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <string>
 #include <string_view>
 
 #include "app/driver.h"
 #include "app/options.h"
 #include "console/console.h"
+#include "console/door32.h"
+#include "console/door_platform.h"
 #include "console/program_end.h"
 #include "console/tty_platform.h"
+
+namespace {
+
+int refuse(const std::string& message, int status = zik::kUsageStatus) {
+  std::fputs(("zikapp: " + message + "\n").c_str(), stderr);
+  return status;
+}
+
+// The platform of a door run, or why there is none. Nothing is sent on the caller's
+// connection before every check has passed.
+struct DoorChoice {
+  std::unique_ptr<zik::Platform> platform;  // null and status 0: the drop file asks for a local run
+  int status = 0;
+};
+
+DoorChoice door_platform(const std::string& path) {
+  const zik::DropFileResult drop = zik::read_door32(path);
+  if (!drop.file) return {nullptr, refuse(path + ": " + drop.error)};
+  switch (drop.file->link) {
+    case zik::DropFile::Link::local:
+      return {};
+    case zik::DropFile::Link::serial:
+      // A serial line needs its speed, framing and carrier handled, which a door on a
+      // Unix BBS never gets to do: its callers come over telnet.
+      return {nullptr, refuse(path +
+                              ": connection type 1 (serial) is not supported; "
+                              "run the door on a telnet connection (type 2)")};
+    case zik::DropFile::Link::telnet:
+      if (const std::string why = zik::check_door_socket(drop.file->handle); !why.empty())
+        return {nullptr, refuse(path + ": " + why)};
+      return {zik::make_door_platform(drop.file->handle), 0};
+  }
+  return {nullptr, refuse(path + ": unknown connection type")};
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
   const zik::Options options = zik::parse_options(argc, argv);
@@ -24,13 +64,27 @@ int main(int argc, char* argv[]) {
       break;
   }
 
-  // A dumb terminal (an editor's shell buffer) has no cursor addressing and no colours.
-  if (const char* term = std::getenv("TERM"); term != nullptr && std::string_view(term) == "dumb") {
-    std::fputs("zikapp: needs a full-screen terminal; TERM=dumb cannot show it\n", stderr);
-    return 1;
+  std::unique_ptr<zik::Platform> platform;
+  if (options.door32) {
+    DoorChoice door = door_platform(*options.door32);
+    if (door.status != 0) return door.status;
+    platform = std::move(door.platform);
+  }
+  if (!platform) {
+    // A dumb terminal (an editor's shell buffer) has no cursor addressing and no colours.
+    // A door's caller is not on the BBS's terminal, so its TERM does not count there.
+    if (const char* term = std::getenv("TERM");
+        term != nullptr && std::string_view(term) == "dumb")
+      return refuse("needs a full-screen terminal; TERM=dumb cannot show it", 1);
+    zik::TerminalLink link;
+    if (options.cp437 || zik::locale_is_cp437()) {
+      link.traits = zik::environment_traits();
+      link.traits->charset = zik::Charset::cp437;
+      link.input = zik::InputOptions{.charset = zik::Charset::cp437};
+    }
+    platform = zik::make_terminal_platform(std::move(link));
   }
 
-  const auto platform = zik::make_terminal_platform();
   zik::Console console(*platform);
   try {
     zik::run_program(console);

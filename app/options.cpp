@@ -1,6 +1,8 @@
 #include "app/options.h"
 
 #include <getopt.h>
+#include <langinfo.h>
+#include <locale.h>
 
 #include <cstring>
 #include <string_view>
@@ -14,15 +16,18 @@ namespace zik {
 namespace {
 
 // Values of the long options that have no short form: outside the range of a character.
-enum : int { kVersionOption = 256 };
+enum : int { kCp437 = 256, kDoor32, kVersionOption };
 
 constexpr option kLongOptions[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersionOption},
+    {"cp437", no_argument, nullptr, kCp437},
+    {"door32", required_argument, nullptr, kDoor32},
     {nullptr, 0, nullptr, 0},
 };
 
-constexpr char kShortOptions[] = "h";
+// Leading ':': a missing argument comes back as ':' rather than '?'.
+constexpr char kShortOptions[] = ":h";
 
 Options failed(std::string message) {
   Options options;
@@ -31,7 +36,7 @@ Options failed(std::string message) {
   return options;
 }
 
-// The long option named by an argument such as "--help" or "--help=x", if any.
+// The long option named by an argument such as "--door32" or "--help=x", if any.
 const option* long_option_of(std::string_view arg) {
   if (!arg.starts_with("--")) return nullptr;
   arg.remove_prefix(2);
@@ -65,6 +70,16 @@ Options parse_options(int argc, char* argv[]) {
       case kVersionOption:
         version = true;
         break;
+      case kCp437:
+        options.cp437 = true;
+        break;
+      case kDoor32:
+        if (options.door32) return failed("--door32 given more than once");
+        options.door32 = optarg;
+        if (options.door32->empty()) return failed("--door32 needs the path of a drop file");
+        break;
+      case ':':
+        return failed("--door32 needs the path of a drop file");
       default:  // '?'
         if (!arg.starts_with("--"))
           return failed(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
@@ -83,12 +98,36 @@ Options parse_options(int argc, char* argv[]) {
 }
 
 std::string usage_text() {
-  return "Usage: zikapp\n"
+  return "Usage: zikapp [--cp437] [--door32 PATH]\n"
          "       zikapp --help | --version\n"
          "Makes one application for the ZiK art group, in the current directory.\n"
          "\n"
+         "  --cp437        the terminal shows and sends CP437 (one byte per character)\n"
+         "  --door32 PATH  run as a BBS door on the connection named by the DOOR32.SYS\n"
+         "                 drop file PATH\n"
          "  -h, --help     show this help and exit\n"
          "  --version      show the version and exit\n";
+}
+
+bool is_cp437_codeset(std::string_view codeset) {
+  // Spellings vary ("IBM437", "cp437", "CP-437"): compare letters and digits only.
+  std::string name;
+  for (const char c : codeset)
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z')) {
+      name += c;
+    } else if (c >= 'a' && c <= 'z') {
+      name += static_cast<char>(c - 'a' + 'A');
+    }
+  return name == "CP437" || name == "IBM437" || name == "437" || name == "CSPC8CODEPAGE437";
+}
+
+bool locale_is_cp437() {
+  const char* current = ::setlocale(LC_CTYPE, nullptr);
+  const std::string saved = current ? current : "C";
+  if (::setlocale(LC_CTYPE, "") == nullptr) return false;  // not installed: "C" stays
+  const bool cp437 = is_cp437_codeset(::nl_langinfo(CODESET));
+  ::setlocale(LC_CTYPE, saved.c_str());
+  return cp437;
 }
 
 std::string version_text() { return std::string("zikapp ") + ZIKAPP_VERSION + "\n"; }

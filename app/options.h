@@ -1,7 +1,9 @@
 // The command line: what a run is asked to do, read before the terminal is touched.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace zik {
 
@@ -13,7 +15,9 @@ struct Options {
     usage_error,  // `error` and the usage on standard error, status 2
   };
   Action action = Action::run;
-  std::string error;  // one line, for usage_error
+  bool cp437 = false;                 // --cp437: the terminal is set to CP437
+  std::optional<std::string> door32;  // --door32 PATH: the drop file of a door run
+  std::string error;                  // one line, for usage_error
 };
 
 // Reads argv with getopt_long. Prints nothing: the caller reports.
@@ -24,6 +28,13 @@ std::string usage_text();
 
 // "zikapp " and the version, ending in a newline.
 std::string version_text();
+
+// Whether a character set name (as nl_langinfo(CODESET) gives it) is CP437.
+bool is_cp437_codeset(std::string_view codeset);
+
+// Whether the user's locale (LC_ALL, LC_CTYPE, LANG) uses CP437. The program's own
+// locale stays "C": it is only looked at.
+bool locale_is_cp437();
 
 // Exit status for a command line that cannot be run.
 inline constexpr int kUsageStatus = 2;

@@ -27,6 +27,7 @@ inline constexpr ErrorBlock kErrorBlocks[] = {
     {"panel.cpp", 70},
     {"console.cpp", 63},
     {"door32.cpp", 35},
+    {"door_platform.cpp", 36},
     {"key_decoder.cpp", 30},
     {"keyboard.cpp", 59},
     {"output_file.cpp", 26},

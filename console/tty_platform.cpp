@@ -613,12 +613,13 @@ std::unique_ptr<Platform> make_terminal_platform(int input_fd, int output_fd) {
   return make_terminal_platform(std::move(link));
 }
 
+TerminalTraits environment_traits() {
+  return terminal_traits_for({environment("TERM"), environment("COLORTERM"), environment("TMUX"),
+                              environment("STY"), environment("XTERM_VERSION")});
+}
+
 std::unique_ptr<Platform> make_terminal_platform(TerminalLink link) {
-  const TerminalTraits traits =
-      link.traits ? *link.traits
-                  : terminal_traits_for({environment("TERM"), environment("COLORTERM"),
-                                         environment("TMUX"), environment("STY"),
-                                         environment("XTERM_VERSION")});
+  const TerminalTraits traits = link.traits ? *link.traits : environment_traits();
   return std::make_unique<TtyPlatform>(std::move(link), traits);
 }
 

@@ -13,6 +13,8 @@ zik_missing_packages() {
     command -v tmux >/dev/null 2>&1 || missing+=(tmux)
     command -v python3 >/dev/null 2>&1 || missing+=(python3)
     command -v screen >/dev/null 2>&1 || missing+=(screen)  # GNU screen, one more terminal
+    # The luit of x11-utils does not know CP437; the luit package's does.
+    luit -list 2>&1 | grep -q '^ *CP437:' || missing+=(luit)
   fi
   if [ "${1:-}" = demo ]; then
     command -v Xvfb >/dev/null 2>&1 || missing+=(xvfb)

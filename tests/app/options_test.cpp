@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -41,41 +43,73 @@ std::string joined(std::initializer_list<const char*> args) {
 struct ParseCase {
   std::initializer_list<const char*> args;
   Action action;
-  const char* error;  // the whole one-line error for usage_error
+  bool cp437;
+  const char* door32;  // nullptr: not given
+  const char* error;   // the whole one-line error for usage_error
 };
 
 TEST(OptionsTest, ArgumentListsAndWhatTheyAskFor) {
   const ParseCase cases[] = {
-      {{}, Action::run, ""},
-      {{"--help"}, Action::help, ""},
-      {{"-h"}, Action::help, ""},
-      {{"--version"}, Action::version, ""},
-      {{"--version", "--help"}, Action::help, ""},
+      {{}, Action::run, false, nullptr, ""},
+      {{"--help"}, Action::help, false, nullptr, ""},
+      {{"-h"}, Action::help, false, nullptr, ""},
+      {{"--version"}, Action::version, false, nullptr, ""},
+      {{"--version", "--help"}, Action::help, false, nullptr, ""},
+      {{"--cp437"}, Action::run, true, nullptr, ""},
+      {{"--door32", "node1/door32.sys"}, Action::run, false, "node1/door32.sys", ""},
+      {{"--door32=/bbs/node 2/door32.sys"}, Action::run, false, "/bbs/node 2/door32.sys", ""},
+      {{"--cp437", "--door32", "d.sys"}, Action::run, true, "d.sys", ""},
       // A unique prefix of a long option is that option, as with every GNU program.
-      {{"--vers"}, Action::version, ""},
-      {{"--bogus"}, Action::usage_error, "unknown option '--bogus'"},
-      {{"--bogus=1"}, Action::usage_error, "unknown option '--bogus'"},
-      {{"-x"}, Action::usage_error, "unknown option '-x'"},
-      {{"-hx"}, Action::usage_error, "unknown option '-x'"},
-      {{"--help=yes"}, Action::usage_error, "option '--help' takes no value"},
-      {{"stray"}, Action::usage_error, "unexpected argument 'stray'"},
-      {{"--help", "stray"}, Action::usage_error, "unexpected argument 'stray'"},
-      {{"stray", "--help"}, Action::usage_error, "unexpected argument 'stray'"},
-      {{"--", "--help"}, Action::usage_error, "unexpected argument '--help'"},
+      {{"--cp"}, Action::run, true, nullptr, ""},
+      {{"--bogus"}, Action::usage_error, false, nullptr, "unknown option '--bogus'"},
+      {{"--bogus=1"}, Action::usage_error, false, nullptr, "unknown option '--bogus'"},
+      {{"-x"}, Action::usage_error, false, nullptr, "unknown option '-x'"},
+      {{"-hx"}, Action::usage_error, false, nullptr, "unknown option '-x'"},
+      {{"--help=yes"}, Action::usage_error, false, nullptr, "option '--help' takes no value"},
+      {{"--cp437=1"}, Action::usage_error, false, nullptr, "option '--cp437' takes no value"},
+      {{"stray"}, Action::usage_error, false, nullptr, "unexpected argument 'stray'"},
+      {{"--cp437", "stray"}, Action::usage_error, false, nullptr, "unexpected argument 'stray'"},
+      {{"stray", "--cp437"}, Action::usage_error, false, nullptr, "unexpected argument 'stray'"},
+      {{"--", "--help"}, Action::usage_error, false, nullptr, "unexpected argument '--help'"},
+      {{"--help", "stray"}, Action::usage_error, false, nullptr, "unexpected argument 'stray'"},
+      {{"--door32"}, Action::usage_error, false, nullptr,
+       "--door32 needs the path of a drop file"},
+      {{"--door32="}, Action::usage_error, false, nullptr,
+       "--door32 needs the path of a drop file"},
+      {{"--door32", "a", "--door32", "b"}, Action::usage_error, false, nullptr,
+       "--door32 given more than once"},
   };
   for (const ParseCase& c : cases) {
     SCOPED_TRACE("arguments " + joined(c.args));
     const Options o = parse(c.args);
     EXPECT_EQ(o.action, c.action);
     EXPECT_EQ(o.error, c.error);
+    if (c.action == Action::usage_error) continue;
+    EXPECT_EQ(o.cp437, c.cp437);
+    ASSERT_EQ(o.door32.has_value(), c.door32 != nullptr);
+    if (c.door32) {
+      EXPECT_EQ(*o.door32, c.door32);
+    }
   }
+}
+
+TEST(OptionsTest, Cp437CodesetNamesInTheirSpellings) {
+  const struct {
+    const char* codeset;
+    bool cp437;
+  } cases[] = {
+      {"IBM437", true}, {"CP437", true}, {"cp437", true}, {"ibm-437", true}, {"437", true},
+      {"CSPC8CODEPAGE437", true}, {"UTF-8", false}, {"ANSI_X3.4-1968", false},
+      {"CP850", false}, {"IBM4370", false}, {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_cp437_codeset(c.codeset), c.cp437) << c.codeset;
 }
 
 TEST(OptionsTest, UsageNamesEveryOptionAndVersionTheProjectsNumber) {
   const std::string usage = usage_text();
-  for (const char* name : {"--help", "--version"})
+  for (const char* name : {"--cp437", "--door32 PATH", "--help", "--version"})
     EXPECT_NE(usage.find(name), std::string::npos) << name;
-  EXPECT_TRUE(usage.starts_with("Usage: zikapp")) << usage;
+  EXPECT_TRUE(usage.starts_with("Usage: zikapp ")) << usage;
   EXPECT_EQ(version_text(), std::string("zikapp ") + ZIKAPP_TEST_VERSION + "\n");
 }
 
@@ -103,8 +137,10 @@ void drain(int fd, std::string& into, std::chrono::steady_clock::time_point dead
   }
 }
 
-// Runs zikapp with `args` in `dir`, standard input a pipe that stays open.
-Ran run_binary(const std::vector<std::string>& args, const std::string& dir) {
+// Runs zikapp with `args` in `dir`, standard input a pipe that stays open, and
+// `extra_fd` (if not -1) as descriptor kDoorFd of the child.
+constexpr int kDoorFd = 7;
+Ran run_binary(const std::vector<std::string>& args, const std::string& dir, int extra_fd = -1) {
   int out[2], err[2], in[2];
   if (::pipe(out) != 0 || ::pipe(err) != 0 || ::pipe(in) != 0) return {};
   const pid_t pid = ::fork();
@@ -112,6 +148,7 @@ Ran run_binary(const std::vector<std::string>& args, const std::string& dir) {
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
+    if (extra_fd >= 0) ::dup2(extra_fd, kDoorFd);
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
     std::vector<char*> argv{const_cast<char*>(ZIKAPP_BINARY)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -147,6 +184,9 @@ class BinaryTest : public ::testing::Test {
     dir_ = name;
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
+  void write_file(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
+  }
   std::string dir_;
 };
 
@@ -165,6 +205,7 @@ TEST_F(BinaryTest, HelpVersionAndUsageErrorsTouchNoTerminal) {
       {{"--version"}, 0, version_text(), ""},
       {{"--bogus"}, 2, "", "zikapp: unknown option '--bogus'\n" + usage},
       {{"one", "two"}, 2, "", "zikapp: unexpected argument 'one'\n" + usage},
+      {{"--door32"}, 2, "", "zikapp: --door32 needs the path of a drop file\n" + usage},
   };
   for (const BinaryCase& c : cases) {
     std::string shown;
@@ -176,6 +217,59 @@ TEST_F(BinaryTest, HelpVersionAndUsageErrorsTouchNoTerminal) {
     EXPECT_EQ(ran.err, c.err);
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir_)) << "a refused run made a file";
+}
+
+TEST_F(BinaryTest, BadDropFilesAndDescriptorsAreRefusedBeforeAnythingIsSent) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  write_file("empty.sys", "");
+  write_file("door.sys", "COM1:\r\n2400\r\n8\r\n");
+  write_file("closed.sys", "2\r\n63\r\n");
+  write_file("notsock.sys", "2\r\n" + std::to_string(kDoorFd) + "\r\n");
+  write_file("serial.sys", "1\r\n" + std::to_string(kDoorFd) + "\r\n");
+  write_file("huge.sys", "2\r\n7\r\n" + std::string(8000, 'x') + "\r\n");
+  std::filesystem::create_directory(dir_ + "/node.sys");
+  const auto err_of = [](const std::string& path, const std::string& why) {
+    return "zikapp: " + path + ": " + why + "\n";
+  };
+  struct Case {
+    std::string file;
+    int fd;  // the child's descriptor kDoorFd
+    std::string err;
+  };
+  const Case cases[] = {
+      {"missing.sys", pair[0],
+       err_of("missing.sys", "cannot open the drop file: No such file or directory")},
+      {"node.sys", pair[0], err_of("node.sys", "the drop file is not a regular file")},
+      {"empty.sys", pair[0], err_of("empty.sys", "the drop file is empty")},
+      {"door.sys", pair[0],
+       err_of("door.sys",
+              "line 1 is \"COM1:\", not a connection type (0 local, 1 serial, 2 telnet)")},
+      {"huge.sys", pair[0], err_of("huge.sys", "the drop file is larger than 4096 bytes")},
+      {"closed.sys", pair[0],
+       err_of("closed.sys", "descriptor 63 (line 2 of the drop file) is not open")},
+      {"notsock.sys", pipe_fds[1],
+       err_of("notsock.sys", "descriptor 7 (line 2 of the drop file) is not a socket")},
+      {"serial.sys", pair[0],
+       err_of("serial.sys", "connection type 1 (serial) is not supported; "
+                            "run the door on a telnet connection (type 2)")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Ran ran = run_binary({"--door32", c.file}, dir_, c.fd);
+    EXPECT_EQ(ran.status, 2);
+    EXPECT_EQ(ran.out, "");
+    EXPECT_EQ(ran.err, c.err);
+  }
+  // Nothing reached the caller's end of the connection.
+  ::close(pair[0]);
+  char byte;
+  EXPECT_EQ(::recv(pair[1], &byte, 1, MSG_DONTWAIT), 0);
+  ::close(pair[1]);
+  ::close(pipe_fds[0]);
+  ::close(pipe_fds[1]);
 }
 
 }  // namespace

@@ -1,0 +1,27 @@
+#include "console/door_platform.h"
+
+#include "console/telnet.h"
+#include "console/tty_platform.h"
+
+namespace zik {
+
+std::unique_ptr<Platform> make_door_platform(int socket_fd) {
+  TerminalLink link;
+  link.input_fd = socket_fd;
+  link.output_fd = socket_fd;
+  // The BBS's own TERM and COLORTERM say nothing of the caller's terminal. Every BBS
+  // terminal has the 16 standard colours; erasing and REP are not sure enough to use.
+  link.traits = TerminalTraits{.color = ColorMode::standard,
+                               .erases_in_background = false,
+                               .repeat = RepeatKind::none,
+                               .charset = Charset::cp437};
+  // Clients differ in what Enter sends: CR, CR LF, CR NUL (the codec makes those one CR),
+  // even LF alone.
+  link.input = InputOptions{.charset = Charset::cp437, .line_ends = true};
+  // A socket has no window size; a BBS terminal has the PC's screen.
+  link.fixed_size = TerminalSize{kRows, kColumns};
+  link.codec = std::make_unique<TelnetCodec>();
+  return make_terminal_platform(std::move(link));
+}
+
+}  // namespace zik

@@ -1,0 +1,134 @@
+// The door's platform over a real socket pair, the test holding the caller's end: the
+// screen arrives as CP437 in telnet (read back by the tests' terminal in CP437 mode), keys
+// come back without the client's telnet commands, and a hang-up ends the run.
+#include "console/door_platform.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "tests/support/ansi_screen.h"
+
+namespace zik {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+
+class DoorPlatformTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
+    platform_ = make_door_platform(fds_[0]);
+    platform_->start();
+  }
+  void TearDown() override {
+    platform_->finish(screen_);
+    platform_.reset();
+    ::close(fds_[0]);
+    if (fds_[1] >= 0) ::close(fds_[1]);
+  }
+
+  // Everything the door has sent so far, as it came over the wire.
+  std::string caller_reads() {
+    std::string wire;
+    char buffer[8192];
+    pollfd pfd{fds_[1], POLLIN, 0};
+    while (::poll(&pfd, 1, 200) > 0) {
+      const ssize_t n = ::read(fds_[1], buffer, sizeof buffer);
+      if (n <= 0) break;
+      wire.append(buffer, static_cast<std::size_t>(n));
+    }
+    return wire;
+  }
+  void caller_sends(const std::string& wire) {
+    ASSERT_EQ(::write(fds_[1], wire.data(), wire.size()), static_cast<ssize_t>(wire.size()));
+  }
+
+  int fds_[2] = {-1, -1};
+  std::unique_ptr<Platform> platform_;
+  TextScreen screen_;
+};
+
+// Telnet as the caller's client reads it: IAC IAC is 255, CR NUL a bare CR. Any other
+// IAC is a command the door should not have sent.
+std::string untelnet(const std::string& wire, std::string& commands) {
+  std::string out;
+  for (std::size_t i = 0; i < wire.size(); ++i) {
+    if (wire[i] == '\xFF') {
+      if (i + 1 < wire.size() && wire[i + 1] == '\xFF') {
+        out += '\xFF';
+      } else {
+        commands += "IAC at byte " + std::to_string(i) + " ";
+      }
+      ++i;
+    } else if (wire[i] == '\r' && i + 1 < wire.size() && wire[i + 1] == '\0') {
+      out += '\r';
+      ++i;
+    } else {
+      out += wire[i];
+    }
+  }
+  return out;
+}
+
+TEST_F(DoorPlatformTest, ScreenArrivesAsCp437InTelnet) {
+  // Every code in every colour, the 255s (a no-break space in CP437) among them.
+  for (int row = 1; row <= kRows; ++row)
+    for (int col = 1; col <= kColumns; ++col) {
+      const int i = (row - 1) * kColumns + (col - 1);
+      screen_.at(row, col) = Cell{static_cast<std::uint8_t>(i % 256),
+                                  static_cast<Attribute>(i * 37 % 256)};
+    }
+  screen_.locate(12, 40);
+  screen_.set_cursor_visible(true);
+  platform_->present(screen_);
+
+  std::string commands;
+  const std::string bytes = untelnet(caller_reads(), commands);
+  // The 255s are blanks, which the writer sends as it likes; whatever 255 it does send
+  // must come doubled.
+  EXPECT_EQ(commands, "");
+  testing::AnsiScreen terminal;
+  terminal.charset = Charset::cp437;
+  terminal.feed(bytes);
+  EXPECT_EQ(testing::differences(terminal, screen_), "");
+  EXPECT_TRUE(terminal.problems.empty()) << terminal.problems.front();
+  // Nothing in truecolor or 256 colours: the BBS's own COLORTERM does not count.
+  EXPECT_EQ(bytes.find("\x1B[38;"), std::string::npos);
+}
+
+TEST_F(DoorPlatformTest, KeysComeWithoutTheClientsTelnetAndAsCp437) {
+  EXPECT_EQ(platform_->input_options().charset, Charset::cp437);
+  caller_sends("\xFF\xFB\x18" "a\xFF\xFF\r\0"s "\xFF\xFA\x1F\x00\x50\x00\x19\xFF\xF0"s "\x82\r\n");
+  std::string keys;
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (keys.size() < 5 && std::chrono::steady_clock::now() < deadline)
+    platform_->read_input(keys, 200ms);
+  EXPECT_EQ(keys, "a\xFF\r\x82\r");
+}
+
+TEST_F(DoorPlatformTest, OnlyTelnetCommandsAreNoKeysAndAHangUpEndsTheInput) {
+  caller_sends("\xFF\xFD\x01\xFF\xF1");
+  std::string keys;
+  EXPECT_EQ(platform_->read_input(keys, 100ms), InputResult::timeout);
+  EXPECT_EQ(keys, "");
+  ::close(fds_[1]);
+  fds_[1] = -1;
+  // The wait ends at once, and the run is to end as a lost terminal's does: a hang-up,
+  // not a failure to write the screen.
+  const InputResult r = platform_->read_input(keys, std::nullopt);
+  EXPECT_TRUE(r == InputResult::ended || r == InputResult::interrupted) << static_cast<int>(r);
+  // Drawing for a caller who has gone neither blocks nor kills the process (SIGPIPE).
+  screen_.put_chars("still here");
+  platform_->present(screen_);
+  EXPECT_EQ(platform_->stop(), Stop::requested);
+}
+
+}  // namespace
+}  // namespace zik

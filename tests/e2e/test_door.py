@@ -1,0 +1,292 @@
+"""The program as a BBS door: zikapp --door32 on the server end of a loopback telnet
+connection, with a DOOR32.SYS written here, and this test as the caller's telnet client.
+What the program sends is taken off the connection as a CP437 terminal would read it
+(telnet's doubled 255 undone, each byte a CP437 character by Python's own codec) and shown
+in a tmux pane, whose screen at every key wait must match the local run's model. The keys
+go out as a telnet client sends them: CP437 bytes, 255 doubled, Enter as CR NUL or CR LF,
+option negotiations and subnegotiations mixed in.
+
+Also: zikapp --cp437 inside luit -encoding CP437, against the same model."""
+
+import os
+import shlex
+import shutil
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+
+import harness as h
+import appdata as a
+
+IAC = 0xFF
+
+# What a client sends besides keys, one in front of each step in turn: nothing, IAC WILL
+# TERMINAL-TYPE, a window size subnegotiation, IAC NOP, IAC DO ECHO, a terminal type
+# subnegotiation, IAC AYT.
+CLIENT_CHATTER = [b"", b"\xff\xfb\x18", b"\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0", b"\xff\xf1",
+                  b"\xff\xfd\x01", b"\xff\xfa\x18\x00ANSI-BBS\xff\xf0", b"\xff\xf6"]
+ENTERS = [b"\r\x00", b"\r\n"]
+
+# The pane shows what arrives on a FIFO, on a terminal without output processing (a BBS
+# terminal takes LF as a plain line feed).
+DISPLAY = """#!/bin/sh
+stty raw -echo
+exec cat %s
+"""
+
+
+class TelnetScreenReader:
+    """The caller's side of what the program sends: 255 255 is the byte 255, CR NUL a bare
+    CR. Any other IAC is a command the program should not have sent."""
+
+    def __init__(self):
+        self.after_iac = False
+        self.after_cr = False
+        self.commands = []   # unexpected IAC sequences
+
+    def feed(self, data):
+        out = bytearray()
+        for b in data:
+            if self.after_iac:
+                self.after_iac = False
+                if b == IAC:
+                    out.append(IAC)
+                else:
+                    self.commands.append(b)
+                continue
+            if b == IAC:
+                self.after_iac = True
+                continue
+            if self.after_cr and b == 0:
+                self.after_cr = False
+                continue
+            self.after_cr = b == 0x0D
+            out.append(b)
+        return bytes(out)
+
+
+def telnet_keys(data, step_number):
+    """A step's keys as a telnet client sends them. The model is given UTF-8; the caller's
+    terminal sends the same characters in CP437."""
+    raw = data.decode("utf-8").encode("cp437")
+    raw = raw.replace(b"\xff", b"\xff\xff")
+    raw = raw.replace(b"\r", ENTERS[step_number % len(ENTERS)])
+    return CLIENT_CHATTER[step_number % len(CLIENT_CHATTER)] + raw
+
+
+class DoorRun:
+    """One door run. Offers what harness.replay uses: wait_screen, send, wait_exit, files,
+    label, exact."""
+
+    def __init__(self, zikapp, label):
+        self.zikapp = os.path.abspath(zikapp)
+        self.label = label
+        self.exact = False
+        self.dir = tempfile.mkdtemp(prefix="zik-door-")
+        self.node = os.path.join(self.dir, "node1")  # the BBS's per-node directory
+        os.mkdir(self.node)
+        self.fifo = os.path.join(self.dir, "screen")
+        os.mkfifo(self.fifo)
+        display = os.path.join(self.dir, "caller.sh")
+        with open(display, "w") as f:
+            f.write(DISPLAY % shlex.quote(self.fifo))
+        os.chmod(display, 0o755)
+        self.pane = h.TmuxRun(display, label=label)
+        self.reader = TelnetScreenReader()
+        self.raw = bytearray()  # every byte the program sent
+        self.proc = None
+        self.client = None
+        self.step = 0
+
+    def __enter__(self):
+        self.pane.start()
+        self.screen_out = open(self.fifo, "wb", buffering=0)  # opens once cat has it
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        self.client = socket.create_connection(listener.getsockname())
+        server, _ = listener.accept()
+        listener.close()
+        with open(os.path.join(self.node, "door32.sys"), "wb") as f:
+            f.write(b"2\r\n%d\r\n38400\r\nTest BBS 1.0\r\n17\r\nJane Caller\r\njcaller\r\n"
+                    b"20\r\n45\r\n1\r\n1\r\n" % server.fileno())
+        # The BBS's own environment says nothing of the caller's terminal.
+        env = dict(os.environ, TERM="xterm-256color", COLORTERM="truecolor", LC_ALL="C.UTF-8")
+        self.out_path = os.path.join(self.dir, "stdout")
+        self.err_path = os.path.join(self.dir, "stderr")
+        with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
+            self.proc = subprocess.Popen([self.zikapp, "--door32", "door32.sys"], cwd=self.node,
+                                         pass_fds=[server.fileno()], stdin=subprocess.DEVNULL,
+                                         stdout=out, stderr=err, env=env)
+        server.close()
+        self.relay = threading.Thread(target=self._relay, daemon=True)
+        self.relay.start()
+        return self
+
+    def _relay(self):
+        while True:
+            try:
+                data = self.client.recv(65536)
+            except OSError:
+                break
+            if not data:
+                break
+            self.raw += data
+            shown = self.reader.feed(data).decode("cp437").encode("utf-8")
+            try:
+                self.screen_out.write(shown)
+            except OSError:
+                break
+
+    def __exit__(self, *exc):
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        if self.client:
+            self.client.close()
+        self.pane.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    # -- what replay uses
+    def wait_screen(self, expected, what, rows=None, cols=None, cursor=True,
+                    timeout=h.SCREEN_TIMEOUT):
+        return self.pane.wait_screen(expected, what, rows, cols, cursor, timeout)
+
+    def send(self, step):
+        kind = step[0]
+        if kind == "keys":
+            self.client.sendall(telnet_keys(step[1], self.step))
+        elif kind == "pause":
+            time.sleep(h.ESC_PAUSE)
+        elif kind == "break":
+            self.client.sendall(CLIENT_CHATTER[self.step % len(CLIENT_CHATTER)] + h.BREAK_BYTE)
+        else:
+            raise ValueError(step)
+        self.step += 1
+
+    def wait_exit(self, timeout=h.SCREEN_TIMEOUT):
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("%s: the door has not ended after %.1f s" % (self.label, timeout))
+
+    def files(self):
+        result = {}
+        for name in os.listdir(self.node):
+            path = os.path.join(self.node, name)
+            if name != "door32.sys" and os.path.isfile(path) and not os.path.islink(path):
+                with open(path, "rb") as f:
+                    result[name] = f.read()
+        return result
+
+    def hang_up(self):
+        self.client.shutdown(socket.SHUT_RDWR)
+        self.client.close()
+        self.client = None
+
+    def stdio(self):
+        with open(self.out_path, "rb") as f:
+            out = f.read()
+        with open(self.err_path, "rb") as f:
+            err = f.read()
+        return out, err
+
+
+def check_wire(run, what):
+    """The program sent CP437 bytes and telnet, nothing else: any 255 doubled (the 255 cells
+    are blanks, which the writer may send as blanks of its choice)."""
+    assert not run.reader.commands, "%s: the door sent telnet commands %s" % (
+        what, run.reader.commands)
+    assert not run.reader.after_iac, "%s: the output ends in a lone IAC" % what
+    try:
+        run.raw.decode("ascii")
+        ascii_only = True
+    except UnicodeDecodeError:
+        ascii_only = False
+    assert not ascii_only, "%s: no CP437 byte above 127 was sent (the logo needs them)" % what
+    # CP437 one byte per cell: the UTF-8 of the shading blocks (E2 96 91-93) never appears.
+    assert b"\xe2\x96" not in bytes(run.raw), "%s: UTF-8 was sent to a CP437 caller" % what
+
+
+# An Artist whose real name has an accented letter (CP437 0x89) and a no-break space
+# (CP437 0xFF, which telnet doubles in both directions).
+DOOR_ANSWERS = dict(a.EXAMPLE_ANSWERS)
+DOOR_ANSWERS["Artist"] = list(a.EXAMPLE_ANSWERS["Artist"])
+DOOR_ANSWERS["Artist"][1] = "Zoë\u00a0Example"
+
+
+def test_door_whole_run_matches_the_local_run(zikapp):
+    steps = a.whole_run("Artist", DOOR_ANSWERS["Artist"], [b"x", b" ", h.ESC, b"q"])
+    model = h.Model(zikapp, steps)
+    assert model.steps_taken == len(steps), "the model took %d of %d steps" % (
+        model.steps_taken, len(steps))
+    with DoorRun(zikapp, "door Artist") as run:
+        status, final, seen = h.replay(run, model, steps, "door run")
+        assert status == 0 and model.status == 0, "door run: exit status %d, model %d" % (
+            status, model.status)
+        check_wire(run, "door run")
+        got = run.files()
+        assert got == model.files, "door run: files %r, the model's %r" % (got, model.files)
+        name = a.FILE_NAMES["Artist"]
+        assert b"Zo\x89\xffExample" in got[name], "door run: the name is not in CP437: %r" % (
+            got[name])
+        out, err = run.stdio()
+        assert out == b"" and err == b"", "door run: wrote %r to stdout, %r to stderr" % (out, err)
+
+
+def test_door_hang_up_mid_form_ends_the_run_with_the_file_as_it_stands(zikapp):
+    # The caller drops the line on the first form page, after two answers and part of a third.
+    steps = a.whole_run("Courier", a.EXAMPLE_ANSWERS["Courier"])
+    cut = steps.index(h.keys(a.EXAMPLE_ANSWERS["Courier"][0])) + 4  # two answers, two Enters
+    steps = steps[:cut] + [h.keys("abc")]
+    model = h.Model(zikapp, steps)
+    assert model.steps_taken == len(steps), "the model took %d of %d steps" % (
+        model.steps_taken, len(steps))
+    with DoorRun(zikapp, "door hang-up") as run:
+        for i, step in enumerate(steps):
+            expected = model.screen_before(i)
+            if expected is not None and step != h.PAUSE:
+                run.wait_screen(expected, "hang-up run, before step %d %s" % (
+                    i, h.describe_step(step)))
+            run.send(step)
+        run.wait_screen(model.final_shown(), "hang-up run, the last screen before the hang-up",
+                        cursor=False)
+        started = time.monotonic()
+        run.hang_up()
+        status = run.wait_exit()
+        assert status == 0, "hang-up: exit status %d" % status
+        assert time.monotonic() - started < 2.0, "hang-up: the door took %.1f s to end" % (
+            time.monotonic() - started)
+        got = run.files()
+        assert got == model.files and got == {a.FILE_NAMES["Courier"]: b""}, \
+            "hang-up: files %r, the model's %r" % (got, model.files)
+
+
+def test_cp437_inside_luit_matches_the_local_run(zikapp):
+    # luit turns the program's CP437 into the pane's UTF-8 and the pane's keys into CP437.
+    answers = list(a.EXAMPLE_ANSWERS["Distro"])
+    answers[0] = "Café"
+    steps = a.whole_run("Distro", answers)
+    model = h.Model(zikapp, steps)
+    assert model.steps_taken == len(steps)
+    work = tempfile.mkdtemp(prefix="zik-luit-")
+    try:
+        wrapper = os.path.join(work, "zikapp-in-luit")
+        with open(wrapper, "w") as f:
+            f.write("#!/bin/sh\nexec luit -encoding CP437 -- %s --cp437\n"
+                    % shlex.quote(os.path.abspath(zikapp)))
+        os.chmod(wrapper, 0o755)
+        with h.TmuxRun(wrapper, label="luit Distro") as run:
+            status, final, seen = h.replay(run, model, steps, "luit run")
+            assert status == 0, "luit run: exit status %d" % status
+            got = run.files()
+            assert got == model.files, "luit run: files %r, the model's %r" % (got, model.files)
+            assert b"Caf\x82" in got[a.FILE_NAMES["Distro"]], "luit run: é is not CP437 0x82"
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    h.main(globals())
