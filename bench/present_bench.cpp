@@ -1,6 +1,6 @@
-// Bytes and time of the terminal writer's presentations: a typical full screen painted
-// from blank, a one-cell change, the echo of one typed key, and the median time per
-// presentation. Prints figures; sets no limits.
+// Bytes and time of the terminal writer's presentations for each kind of terminal: a
+// typical full screen painted from blank, a one-cell change, the echo of one typed key,
+// and the median time per presentation. Prints figures; sets no limits.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -60,10 +60,11 @@ double median_microseconds(int iterations, F&& presentation) {
   return times[static_cast<std::size_t>(iterations / 2)];
 }
 
-void report(ColorMode mode, const char* name) {
+void report(const zik::TerminalTraits& traits, const char* name) {
   const TextScreen typical = typical_screen();
 
-  TerminalWriter writer({.color = mode});
+  TerminalWriter writer(traits);
+  writer.set_bare_line_feed(true);
   const std::size_t full = writer.present(typical).size();
 
   TextScreen changed = typical;
@@ -81,7 +82,8 @@ void report(ColorMode mode, const char* name) {
   const std::size_t next_echo = writer.present(field).size();
 
   constexpr int kIterations = 5000;
-  TerminalWriter timed({.color = mode});
+  TerminalWriter timed(traits);
+  timed.set_bare_line_feed(true);
   timed.present(typical);
   const double full_us = median_microseconds(kIterations, [&](int) {
     timed.invalidate();
@@ -96,7 +98,7 @@ void report(ColorMode mode, const char* name) {
     return timed.present(a).size();
   });
 
-  std::printf("%-14s full screen %6zu B   one cell %3zu B   echo %2zu B (next %zu B)   "
+  std::printf("%-16s full screen %6zu B   one cell %3zu B   echo %2zu B (next %zu B)   "
               "median: full %7.2f us, one cell %5.2f us, unchanged %5.2f us\n",
               name, full, one_cell, first_echo, next_echo, full_us, cell_us, idle_us);
 }
@@ -113,8 +115,11 @@ int main() {
     sink += warm_up.present(screen).size();
   }
   if (sink == 1) std::puts("");
-  report(ColorMode::standard, "16 colours");
-  report(ColorMode::linux_console, "linux console");
-  report(ColorMode::truecolor, "truecolor");
+  using zik::RepeatKind;
+  report({}, "GNU screen");
+  report({.erases_in_background = true, .repeat = RepeatKind::ascii}, "tmux");
+  report({.erases_in_background = true, .repeat = RepeatKind::any}, "xterm");
+  report({.color = ColorMode::linux_console, .erases_in_background = true}, "linux console");
+  report({.color = ColorMode::truecolor, .erases_in_background = true}, "truecolor xterm");
   return 0;
 }

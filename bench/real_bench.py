@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Figures of the real binary: CPU while it waits, bytes per echoed key, peak memory
-(a whole Artist run in a private tmux server), and the wall time of a piped run.
+"""Figures of the real binary: CPU while it waits, bytes per echoed key, bytes on the wire
+over the whole run, peak memory (a whole Artist run in a private tmux server, one key per
+wait), and the wall time of a piped run.
 
 Usage: real_bench.py ZIKAPP [--window S] [--windows N] [--runs N]
 Prints one line per figure with its target and PASS or FAIL; exit status 1 on a FAIL.
@@ -28,18 +29,32 @@ def figure(name, value, unit, target, passed):
 
 
 class Tmux:
-    """One private tmux server, 80 x 25, running the program directly in its only pane."""
+    """One private tmux server, 80 x 25, running the program directly in its only pane;
+    every byte it writes to the terminal is recorded in `log`."""
 
     def __init__(self, binary, cwd):
         self.dir = tempfile.mkdtemp(prefix="zik-bench-tmux-")
         self.socket = os.path.join(self.dir, "sock")
+        self.log = os.path.join(self.dir, "output")
         conf = os.path.join(self.dir, "tmux.conf")
         with open(conf, "w") as f:
             f.write("set -g status off\n")
         self.run("-f", conf, "new-session", "-d", "-x", "80", "-y", "25", "-c", cwd,
-                 f"exec {binary}")
+                 "sleep 600")
         self.run("set", "-g", "window-size", "manual")
+        open(self.log, "w").close()
+        # The pipe stays with the pane when the program replaces the first command.
+        self.run("pipe-pane", "-O", f"cat >> {self.log}")
+        self.run("respawn-pane", "-k", "-c", cwd, f"exec {binary}")
         self.pid = int(self.run("display-message", "-p", "#{pane_pid}").strip())
+
+    def logged(self):
+        """The bytes recorded so far, once the recording has not grown for a moment."""
+        size = -1
+        while os.path.getsize(self.log) != size:
+            size = os.path.getsize(self.log)
+            time.sleep(0.2)
+        return size
 
     def run(self, *args):
         return subprocess.run(["tmux", "-S", self.socket, *args], check=True,
@@ -134,10 +149,7 @@ def interactive_run(binary, args):
                          share, "%", "< 1", share < 1.0)
             figure("  CPU time per second, from /proc/PID/schedstat", fine, "us", "-", None)
 
-        log = os.path.join(tmux.dir, "output")
-        open(log, "w").close()
-        tmux.run("pipe-pane", "-O", f"cat >> {log}")
-        time.sleep(0.2)
+        log = tmux.log
         echo_bytes = []
         pages = [ANSWERS[0:4], ANSWERS[4:7], ANSWERS[7:11]]
         for number, page in enumerate(pages):
@@ -156,12 +168,10 @@ def interactive_run(binary, args):
             if number < 2:
                 tmux.keys("Space")
                 screen = tmux.settle(screen)
-        tmux.run("pipe-pane")
         ok &= figure(f"bytes per echoed key in tmux (median of {len(echo_bytes)})",
-                     statistics.median(echo_bytes), "B", "< 24",
-                     statistics.median(echo_bytes) < 24)
-        ok &= figure("bytes per echoed key in tmux (largest)", max(echo_bytes), "B", "< 24",
-                     max(echo_bytes) < 24)
+                     statistics.median(echo_bytes), "B", "1", statistics.median(echo_bytes) == 1)
+        ok &= figure("bytes per echoed key in tmux (largest)", max(echo_bytes), "B", "1",
+                     max(echo_bytes) == 1)
 
         for _ in range(4):  # after the file, the completion page, the logo, the roster
             tmux.keys("Space")
@@ -178,6 +188,8 @@ def interactive_run(binary, args):
             print(f"interactive Artist run did not complete (ended {ended}, file {size} bytes)"
                   "  FAIL")
             ok = False
+        wire = tmux.logged()
+        ok &= figure("whole run in tmux: bytes on the wire", wire, "B", "<= 9450", wire <= 9450)
         ok &= figure("peak resident memory (VmHWM) at the end", peak / 1024, "MiB", "< 4",
                      peak < 4 * 1024)
     finally:
