@@ -27,7 +27,7 @@ $(nproc) CPUs, Linux $(uname -r); $(c++ --version | head -1); $(tmux -V)"
 
 failed=0
 echo
-echo "== Scripted Artist run in-process: bytes to the terminal (TERM=xterm-256color colours)"
+echo "== Scripted Artist run in-process: bytes to xterm, tmux and GNU screen, and ncurses for the same screens"
 if [ -x "$build/bench/artist_run_bench" ]; then
   "$build/bench/artist_run_bench" || failed=1
 fi
