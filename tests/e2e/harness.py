@@ -822,6 +822,34 @@ def describe_step(step):
 # ---------------------------------------------------------------------------
 # Running a test file
 
+def in_parallel(items, fn, workers=4):
+    """Calls fn(item) for every item on up to `workers` threads and returns, in the
+    items' order, what each call returned or the exception it raised: no call is lost
+    to an exception, whatever it is."""
+    results = [None] * len(items)
+    pending = list(enumerate(items))
+    lock = threading.Lock()
+
+    def worker():
+        while True:
+            with lock:
+                if not pending:
+                    return
+                i, item = pending.pop(0)
+            try:
+                results[i] = fn(item)
+            except Exception as e:  # handed to the caller, which decides
+                e.traceback_text = traceback.format_exc()
+                results[i] = e
+
+    threads = [threading.Thread(target=worker) for _ in range(min(workers, len(items)))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return results
+
+
 def main(namespace, workers=4):
     if len(sys.argv) < 2:
         print("usage: %s PATH-TO-ZIKAPP" % sys.argv[0])
@@ -830,34 +858,17 @@ def main(namespace, workers=4):
     only = sys.argv[2:]
     tests = [(name, fn) for name, fn in namespace.items()
              if name.startswith("test_") and callable(fn) and (not only or name in only)]
-    results = {}
 
-    def run_one(name, fn):
+    def run_one(test):
+        name, fn = test
         start = time.monotonic()
         try:
             fn(zikapp)
-            results[name] = (True, time.monotonic() - start, "")
+            return True, time.monotonic() - start, ""
         except Exception:  # a failure is reported, the other tests still run
-            results[name] = (False, time.monotonic() - start, traceback.format_exc())
+            return False, time.monotonic() - start, traceback.format_exc()
 
-    pending = list(tests)
-    threads = []
-    lock = threading.Lock()
-
-    def worker():
-        while True:
-            with lock:
-                if not pending:
-                    return
-                name, fn = pending.pop(0)
-            run_one(name, fn)
-
-    for _ in range(min(workers, len(tests))):
-        t = threading.Thread(target=worker)
-        t.start()
-        threads.append(t)
-    for t in threads:
-        t.join()
+    results = dict(zip((name for name, _ in tests), in_parallel(tests, run_one, workers)))
     failed = 0
     for name, _ in tests:
         ok, seconds, message = results[name]

@@ -19,6 +19,7 @@ import sys
 import tempfile
 import threading
 import time
+import traceback
 
 import harness as h
 import appdata as a
@@ -205,47 +206,57 @@ def describe(steps):
 
 
 def run_many(zikapp, seeds, tmux_seeds, kill_seeds, verbose=False):
+    """Runs every planned seed. Returns the outcomes by kind of run ({kind: {outcome:
+    count}}) and the failures: any exception in a run is one, whatever raised it (the
+    program did not start, tmux failed, the model could not be had)."""
     outcomes = {}
     failures = []
+    lock = threading.Lock()
 
     def record(kind, seed, fn):
         try:
             outcome = fn()
+        except AssertionError as e:
+            with lock:
+                failures.append("%s seed %d: %s" % (kind, seed, e))
+            return
+        except Exception as e:
+            with lock:
+                failures.append("%s seed %d: %s: %s\n%s" % (
+                    kind, seed, type(e).__name__, e, traceback.format_exc()))
+            return
+        with lock:
             outcomes.setdefault(kind, {}).setdefault(outcome, 0)
             outcomes[kind][outcome] += 1
-            if verbose:
-                print("%s seed %d: %s" % (kind, seed, outcome))
-        except AssertionError as e:
-            failures.append("%s seed %d: %s" % (kind, seed, e))
+        if verbose:
+            print("%s seed %d: %s" % (kind, seed, outcome))
 
-    for seed in seeds:
+    def piped(seed):
         steps = generate(random.Random(seed), terminal=False)
-        record("pipe", seed, lambda: pipe_run(zikapp, stream_of(steps), "pipe seed %d" % seed))
-    for seed in kill_seeds:
+        return pipe_run(zikapp, stream_of(steps), "pipe seed %d" % seed)
+
+    def killed(seed):
         rng = random.Random(seed)
         steps = generate(rng, terminal=False)
         delay = rng.uniform(0.0, 0.05)
-        record("killed", seed, lambda: pipe_run(
-            zikapp, stream_of(steps), "killed seed %d" % seed, kill_after=delay))
+        return pipe_run(zikapp, stream_of(steps), "killed seed %d" % seed, kill_after=delay)
 
-    pending = list(tmux_seeds)
-    lock = threading.Lock()
+    def typed(seed):
+        rng = random.Random(seed)
+        steps = generate(rng, terminal=True)
+        return tmux_run(zikapp, steps, "tmux seed %d" % seed, rng)
 
-    def worker():
-        while True:
-            with lock:
-                if not pending:
-                    return
-                seed = pending.pop(0)
-            rng = random.Random(seed)
-            steps = generate(rng, terminal=True)
-            record("tmux", seed, lambda: tmux_run(zikapp, steps, "tmux seed %d" % seed, rng))
+    for seed in seeds:
+        record("pipe", seed, lambda: piped(seed))
+    for seed in kill_seeds:
+        record("killed", seed, lambda: killed(seed))
+    h.in_parallel(list(tmux_seeds), lambda seed: record("tmux", seed, lambda: typed(seed)))
 
-    threads = [threading.Thread(target=worker) for _ in range(min(4, len(pending)))]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
+    planned = {"pipe": len(seeds), "killed": len(kill_seeds), "tmux": len(tmux_seeds)}
+    for kind, count in planned.items():
+        done = sum(outcomes.get(kind, {}).values())
+        if done != count:
+            failures.append("%s: %d of %d planned runs gave an outcome" % (kind, done, count))
     return outcomes, failures
 
 
