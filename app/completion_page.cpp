@@ -3,6 +3,7 @@
 #include <array>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "app/form_page.h"
 #include "console/cp437.h"
@@ -50,8 +51,8 @@ std::span<const CompletionLine> lines_of(ApplicationKind kind) {
   return kBoardLines;
 }
 
-}  // namespace
-
+// The runs of the kind's page in drawing order: five colour passes, each the title's
+// piece and then that colour's piece of every line from the top row down.
 std::vector<TextRun> completion_page_runs(ApplicationKind kind) {
   const PageTitle title = kind_title(kind);
   const std::span<const CompletionLine> lines = lines_of(kind);
@@ -64,6 +65,8 @@ std::vector<TextRun> completion_page_runs(ApplicationKind kind) {
   }
   return runs;
 }
+
+}  // namespace
 
 void draw_completion_page(Console& console, ApplicationKind kind) {
   draw_runs(console, completion_page_runs(kind));

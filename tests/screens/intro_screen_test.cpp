@@ -9,7 +9,6 @@
 
 #include "app/panel.h"
 #include "console/console.h"
-#include "screens/intro_logo.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/panel_area.h"
 #include "tests/support/screen_text.h"
@@ -179,24 +178,45 @@ TEST_F(IntroScreenTest, LogoCellsLieInTheirColourZones) {
   EXPECT_EQ(blanks, 24);
 }
 
-TEST(IntroLogo, NinetyOneRunsEachZoneSettingItsColourOnce) {
-  const std::array<std::pair<int, int>, 6> colours = {
-      {{9, 0}, {9, 1}, {8, 1}, {8, 0}, {8, 7}, {15, 7}}};
-  std::size_t runs = 0;
-  std::size_t cells = 0;
-  for (std::size_t z = 0; z < kIntroLogo.zones.size(); ++z) {
-    const auto zone = kIntroLogo.zones[z];
-    ASSERT_FALSE(zone.empty()) << "zone " << z + 1;
-    ASSERT_TRUE(zone.front().color.has_value()) << "zone " << z + 1;
-    EXPECT_EQ(zone.front().color->fg, colours[z].first) << "zone " << z + 1;
-    EXPECT_EQ(zone.front().color->bg, colours[z].second) << "zone " << z + 1;
-    for (std::size_t i = 1; i < zone.size(); ++i)
-      EXPECT_FALSE(zone[i].color.has_value()) << "zone " << z + 1 << " run " << i + 1;
-    for (const TextRun& run : zone) cells += run.text.size();
-    runs += zone.size();
+// The logo as a person sees it, rows 2-22, columns 1-39: each cell's character, and
+// its colour (l light blue on blue, B dark grey on blue, G dark grey on light grey,
+// w white on light grey, L light blue and d dark grey on black; g is a cell left as
+// clear_screen left it). A blank in a coloured background shows as a solid cell.
+TEST_F(IntroScreenTest, LogoReadsAsItsPicture) {
+  struct LogoRow {
+    std::string text;
+    std::string colours;
+  };
+  // clang-format off
+  const LogoRow picture[] = {
+      {" ███████▓▓▓▒     ░▒   ▒▓▓██       ▓██  ", "gLLLllllllllggggBBBgggGGGGGgggggggGGGgg"},  // 2
+      {" ████████▓▓▒  ▓▒ ░▒▓    ▓██      ▓██   ", "gLLlllllllllggllBBBBggggGGGggggggGGGggg"},  // 3
+      {"  ▒▒▒▒▒▓█▓▓▒  ░ ░▒▓█    ▓██     ▓██    ", "ggllllllllllggBBBBBBggggGGGgggggGGGgggg"},  // 4
+      {"        ▓██▒   ░▒▓█     ▓██    ▒▓█     ", "ggggggggllllgggBBBBgggggGGGggggGGGggggg"},  // 5
+      {"       ▓█▓▒             ▒▓█    ▒▓█     ", "gggggggllllgggggggggggggGGGggggGGGggggg"},  // 6
+      {"       ▓▓▓░             ▒▓█   ▒▓█      ", "gggggggllllgggggggggggggGGGgggGGGgggggg"},  // 7
+      {"      ▓▓▒░              ▒▓█  ░▒▓       ", "ggggggllllggggggggggggggGGGggGGGggggggg"},  // 8
+      {"      ▒▒░               ░▒▓ ░▒▓        ", "ggggggllllggggggggggggggGGGgGGGgggggggg"},  // 9
+      {"     ▒░░                ░▒▓▒           ", "gggggllllgggggggggggggggGGGGggggggggggg"},  // 10
+      {"     ▒░░            █    ░▒            ", "ggggglllBgggggggggggdgggGGGgggggggggggg"},  // 11
+      {"    ▒░             ██    ░░            ", "gggglllBgggggggggggddgggGGGgggggggggggg"},  // 12
+      {"    ░  ░           ██    ░ ░▒▒░        ", "ggggllBBgggggggggggddgggwwwwwwwgggggggg"},  // 13
+      {"   ░ ░▒           ▓█     ░▒ ▒▓▓░       ", "gggllBBgggggggggggGGggggGGGgwwwwggggggg"},  // 14
+      {"   ░ ░▒        ▓██▓      ░▒  ▓█▓▒      ", "gggllBBggggggggBGGGgggggGGGggwwwwgggggg"},  // 15
+      {"   ░▒▒        ▒▓██▓      ░░   ▓██▒     ", "gglBBBggggggggBBGGGgggggGGGgggwwwwggggg"},  // 16
+      {" ▒▓▒░         ▒▓█▓▒     ░░▒    ███▒    ", "gBBBBgggggggggBBGGGgggggGGGggggwwwwgggg"},  // 17
+      {" ▓▓▒░         ░▓█▓▒     ░▒▒     ███▓   ", "gBBBBgggggggggBBGGGgggggGGGgggggwwwwggg"},  // 18
+      {"▓█▓▒          ░▒▓▒░     ▒░░     ████▓  ", "BBBBggggggggggBBGGGgggggwwwgggggwwwwwgg"},  // 19
+      {"▓█████████▒   ░▒▓▒░     ▓▒░      ████▓ ", "BBBBBBBBBBBgggBBGGGgggggwwwggggggwwwwwg"},  // 20
+      {"█████████▓░    ▒▒░      █▓▒       ████▓", "BBBBBBBBBBBgggBBGGGgggggwwwgggggggwwwww"},  // 21
+      {"▓▒▒▒▒▒▒░░░    ▒░░  ░▒   █▓░       ▓▓▓▓▒", "BBBBBBBBBBggggGGGGGGGgggwwwgggggggwwwww"},  // 22
+  };
+  // clang-format on
+  draw_intro_art(console);
+  for (int r = 2; r <= 22; ++r) {
+    EXPECT_EQ(row_text(screen, r, 1, 39), picture[r - 2].text) << "row " << r;
+    EXPECT_EQ(colour_letters(screen, r, 1, 39), picture[r - 2].colours) << "row " << r;
   }
-  EXPECT_EQ(runs, 91u);
-  EXPECT_EQ(cells, 325u);  // with 325 cells painted on the screen: no run overlaps another
 }
 
 TEST_F(IntroScreenTest, PromptAtThePanelFootLeavesTheFrameFeetIntact) {

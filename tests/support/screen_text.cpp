@@ -57,7 +57,9 @@ std::string colour_letters(const TextScreen& screen, int row, int first, int las
       case 0x09: out += 'L'; break;
       case 0x10: out += 'H'; break;
       case 0x18: out += 'B'; break;
+      case 0x19: out += 'l'; break;
       case 0x78: out += 'G'; break;
+      case 0x7F: out += 'w'; break;
       case 0x8F: out += '*'; break;
       case 0x89: out += '+'; break;
       case 0x81: out += '-'; break;

@@ -20,8 +20,8 @@ std::string glyph(std::uint8_t code);
 
 // Each cell's attribute as a letter, for comparing colours row by row: k black on black,
 // W white, g light grey, d dark grey, b blue, L light blue (all on black), H black on blue,
-// B dark grey on blue, G dark grey on light grey, * + - blinking white, light blue, blue;
-// ? for any other attribute.
+// B dark grey on blue, l light blue on blue, G dark grey on light grey, w white on light
+// grey, * + - blinking white, light blue, blue; ? for any other attribute.
 std::string colour_letters(const TextScreen& screen, int row, int first, int last);
 
 // The cells outside those `skip` accepts where two screens differ, as "row,col " pairs.
