@@ -66,74 +66,80 @@ FormPage page_of(ApplicationKind kind, std::size_t index) {
 
 const std::string kDots = "························";
 
-TEST(FormPageRuns, ThreeSlotPageDrawsTheTwentyNineRunsInPassOrder) {
-  const std::vector<RunRow> expected = {
-      {"15/0", 9, 57, "·"},
-      {"", 10, 51, "-"},
-      {"", 12, 51, "-"},
-      {"", 13, 51, "-"},
-      {"", 15, 51, "-"},
-      {"", 16, 51, "-"},
-      {"7", 9, 59, "A"},
-      {"", 11, 49, "["},
-      {"", 14, 49, "["},
-      {"", 17, 49, "["},
-      {"8/0", 9, 60, "rtis"},
-      {"", 11, 50, kDots},
-      {"", 14, 50, kDots},
-      {"", 17, 50, kDots},
-      {"", 10, 52, "Other Affiliations"},
-      {"", 12, 52, "How Long Have You"},
-      {"", 13, 52, "Been Drawing"},
-      {"", 15, 52, "Why Do You Want To"},
-      {"", 16, 52, "Join ZiK"},
-      {"1", 9, 64, "t"},
-      {"", 11, 74, "]"},
-      {"", 14, 74, "]"},
-      {"", 17, 74, "]"},
-      {"9", 9, 66, "·"},
-      {"", 10, 70, "-"},
-      {"", 12, 69, "-"},
-      {"", 13, 64, "-"},
-      {"", 15, 70, "-"},
-      {"", 16, 60, "-"},
+// Both shapes of page: five passes, and in each the runs slot by slot, line by line.
+TEST(FormPageRuns, EachShapeDrawsItsTwentyNineRunsInPassOrder) {
+  struct Case {
+    const char* label;
+    ApplicationKind kind;
+    std::size_t page;
+    std::vector<RunRow> expected;
   };
-  EXPECT_EQ(rows_of(form_page_runs(page_of(ApplicationKind::Artist, 1))), expected);
-}
-
-TEST(FormPageRuns, FourSlotPageDrawsTheTwentyNineRunsInPassOrder) {
-  const std::vector<RunRow> expected = {
-      {"15/0", 9, 56, "·"},
-      {"", 10, 51, "-"},
-      {"", 12, 51, "-"},
-      {"", 14, 51, "-"},
-      {"", 16, 51, "-"},
-      {"7", 9, 58, "C"},
-      {"", 11, 49, "["},
-      {"", 13, 49, "["},
-      {"", 15, 49, "["},
-      {"", 17, 49, "["},
-      {"8/0", 9, 59, "ourie"},
-      {"", 11, 50, kDots},
-      {"", 13, 50, kDots},
-      {"", 15, 50, kDots},
-      {"", 17, 50, kDots},
-      {"", 10, 52, "Board Reference"},
-      {"", 12, 52, "Number Of Board"},
-      {"", 14, 52, "User Reference"},
-      {"", 16, 52, "LD Area You Call"},
-      {"1", 9, 64, "r"},
-      {"", 11, 74, "]"},
-      {"", 13, 74, "]"},
-      {"", 15, 74, "]"},
-      {"", 17, 74, "]"},
-      {"9", 9, 66, "·"},
-      {"", 10, 67, "-"},
-      {"", 12, 67, "-"},
-      {"", 14, 66, "-"},
-      {"", 16, 68, "-"},
+  const Case cases[] = {
+      {"three slots, label lines 1 + 2 + 2 (Artist page 2)", ApplicationKind::Artist, 1, {
+          {"15/0", 9, 57, "·"},
+          {"", 10, 51, "-"},
+          {"", 12, 51, "-"},
+          {"", 13, 51, "-"},
+          {"", 15, 51, "-"},
+          {"", 16, 51, "-"},
+          {"7", 9, 59, "A"},
+          {"", 11, 49, "["},
+          {"", 14, 49, "["},
+          {"", 17, 49, "["},
+          {"8/0", 9, 60, "rtis"},
+          {"", 11, 50, kDots},
+          {"", 14, 50, kDots},
+          {"", 17, 50, kDots},
+          {"", 10, 52, "Other Affiliations"},
+          {"", 12, 52, "How Long Have You"},
+          {"", 13, 52, "Been Drawing"},
+          {"", 15, 52, "Why Do You Want To"},
+          {"", 16, 52, "Join ZiK"},
+          {"1", 9, 64, "t"},
+          {"", 11, 74, "]"},
+          {"", 14, 74, "]"},
+          {"", 17, 74, "]"},
+          {"9", 9, 66, "·"},
+          {"", 10, 70, "-"},
+          {"", 12, 69, "-"},
+          {"", 13, 64, "-"},
+          {"", 15, 70, "-"},
+          {"", 16, 60, "-"},
+      }},
+      {"four slots of one line (Courier page 2)", ApplicationKind::Courier, 1, {
+          {"15/0", 9, 56, "·"},
+          {"", 10, 51, "-"},
+          {"", 12, 51, "-"},
+          {"", 14, 51, "-"},
+          {"", 16, 51, "-"},
+          {"7", 9, 58, "C"},
+          {"", 11, 49, "["},
+          {"", 13, 49, "["},
+          {"", 15, 49, "["},
+          {"", 17, 49, "["},
+          {"8/0", 9, 59, "ourie"},
+          {"", 11, 50, kDots},
+          {"", 13, 50, kDots},
+          {"", 15, 50, kDots},
+          {"", 17, 50, kDots},
+          {"", 10, 52, "Board Reference"},
+          {"", 12, 52, "Number Of Board"},
+          {"", 14, 52, "User Reference"},
+          {"", 16, 52, "LD Area You Call"},
+          {"1", 9, 64, "r"},
+          {"", 11, 74, "]"},
+          {"", 13, 74, "]"},
+          {"", 15, 74, "]"},
+          {"", 17, 74, "]"},
+          {"9", 9, 66, "·"},
+          {"", 10, 67, "-"},
+          {"", 12, 67, "-"},
+          {"", 14, 66, "-"},
+          {"", 16, 68, "-"},
+      }},
   };
-  EXPECT_EQ(rows_of(form_page_runs(page_of(ApplicationKind::Courier, 1))), expected);
+  for (const Case& c : cases)
+    EXPECT_EQ(rows_of(form_page_runs(page_of(c.kind, c.page))), c.expected) << c.label;
 }
 
 // Every page of the system, as the questionnaires list them.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "console/console.h"
 #include "console/cp437.h"
@@ -77,70 +79,84 @@ class ConsoleWrites : public ::testing::Test {
   }
 };
 
-TEST_F(ConsoleWrites, TextEndingInColumn80MovesCursorToNextRow) {
-  locate(console, 8, 78);
-  put_text(console, "abc");
-  EXPECT_EQ(row(8, 78, 80), "abc");
-  EXPECT_EQ(screen.cursor(), (Cursor{9, 1, false}));
-  new_line(console);
-  EXPECT_EQ(screen.cursor(), (Cursor{10, 1, false}));
-}
+// One step of writing: put_text, print_line, new_line or locate.
+struct Write {
+  enum Kind { put, print, line, at } kind;
+  std::string text;
+  int row = 0;
+  int col = 0;
+};
+Write put(std::string text) { return {Write::put, std::move(text)}; }
+Write print(std::string text) { return {Write::print, std::move(text)}; }
+Write line() { return {Write::line, {}}; }
+Write at(int row, int col) { return {Write::at, {}, row, col}; }
 
-TEST_F(ConsoleWrites, TextThatWouldRunPastColumn80StartsOnNextRow) {
-  locate(console, 5, 75);
-  put_text(console, "0123456789");
-  EXPECT_EQ(row(6, 1, 10), "0123456789");
-  EXPECT_EQ(row(5, 75, 80), "      ");
-  EXPECT_EQ(screen.cursor(), (Cursor{6, 11, false}));
-}
+// Cells from `first` on that read `text`, in `attr` unless it is 0.
+struct Cells {
+  int row;
+  int first;
+  std::string text;
+  Attribute attr = 0;
+};
 
-TEST_F(ConsoleWrites, TextLongerThanARowWrapsInPlace) {
-  locate(console, 1, 1);
-  put_text(console, std::string(80, 'x') + "y");
-  EXPECT_EQ(row(1, 1, 80), std::string(80, 'x'));
-  EXPECT_EQ(screen.at(2, 1).code, 'y');
-  EXPECT_EQ(screen.cursor(), (Cursor{2, 2, false}));
-}
-
-TEST_F(ConsoleWrites, PrintLineOnRow25ScrollsInCurrentAttribute) {
-  set_color(console, 15, 1);
-  locate(console, 25, 10);
-  print_line(console, "z");
-  EXPECT_EQ(screen.at(24, 10), (Cell{'z', 0x1F}));
-  EXPECT_EQ(screen.at(25, 10), (Cell{' ', 0x1F}));
-  EXPECT_EQ(screen.at(25, 1), (Cell{' ', 0x1F}));
-  EXPECT_EQ(screen.cursor(), (Cursor{25, 1, false}));
-}
-
-TEST_F(ConsoleWrites, PrintLineEndingInColumn80OfRow24ScrollsOnce) {
-  locate(console, 1, 1);
-  put_text(console, "top");
-  locate(console, 24, 71);
-  print_line(console, "0123456789");
-  EXPECT_EQ(row(1, 1, 3), "   ");  // "top" scrolled away
-  EXPECT_EQ(row(23, 71, 80), "0123456789");
-  EXPECT_EQ(screen.cursor(), (Cursor{25, 1, false}));
-}
-
-TEST_F(ConsoleWrites, LastCellLeavesWrapPendingUntilNextWrite) {
-  locate(console, 25, 80);
-  put_text(console, "a");
-  EXPECT_EQ(screen.cursor(), (Cursor{25, 1, true}));
-  EXPECT_EQ(screen.at(25, 80).code, 'a');
-  put_text(console, "");
-  EXPECT_EQ(screen.cursor(), (Cursor{25, 1, true}));
-  put_text(console, "b");
-  EXPECT_EQ(screen.at(24, 80).code, 'a');
-  EXPECT_EQ(screen.at(25, 1).code, 'b');
-  EXPECT_EQ(screen.cursor(), (Cursor{25, 2, false}));
-}
-
-TEST_F(ConsoleWrites, LocateClearsWrapPendingWithoutScrolling) {
-  locate(console, 25, 80);
-  put_text(console, "a");
-  locate(console, 3, 3);
-  EXPECT_EQ(screen.at(25, 80).code, 'a');
-  EXPECT_EQ(screen.cursor(), (Cursor{3, 3, false}));
+TEST_F(ConsoleWrites, WritesWrapScrollAndMoveTheCursor) {
+  struct Case {
+    const char* label;
+    std::vector<Write> writes;
+    std::vector<Cells> cells;
+    Cursor cursor;
+  };
+  const Case cases[] = {
+      {"text ending in column 80 moves the cursor to the next row",
+       {at(8, 78), put("abc")}, {{8, 78, "abc"}}, {9, 1, false}},
+      {"a new line after it moves one row more",
+       {at(8, 78), put("abc"), line()}, {{8, 78, "abc"}}, {10, 1, false}},
+      {"text that would run past column 80 starts on the next row",
+       {at(5, 75), put("0123456789")}, {{6, 1, "0123456789"}, {5, 75, "      "}}, {6, 11, false}},
+      {"text longer than a row wraps in place",
+       {at(1, 1), put(std::string(80, 'x') + "y")}, {{1, 1, std::string(80, 'x')}, {2, 1, "y"}},
+       {2, 2, false}},
+      {"print_line on row 25 scrolls, the new row in CurrentAttribute",
+       {at(25, 10), print("z")}, {{24, 10, "z", 0x1F}, {25, 1, std::string(80, ' '), 0x1F}},
+       {25, 1, false}},
+      {"print_line ending in column 80 of row 24 scrolls once",
+       {at(1, 1), put("top"), at(24, 71), print("0123456789")},
+       {{1, 1, "   "}, {23, 71, "0123456789"}}, {25, 1, false}},
+      {"the last cell leaves the cursor wrap-pending",
+       {at(25, 80), put("a")}, {{25, 80, "a"}}, {25, 1, true}},
+      {"an empty write keeps it pending",
+       {at(25, 80), put("a"), put("")}, {{25, 80, "a"}}, {25, 1, true}},
+      {"the next write scrolls and goes on at column 1",
+       {at(25, 80), put("a"), put("b")}, {{24, 80, "a"}, {25, 1, "b"}}, {25, 2, false}},
+      {"locate ends wrap-pending without scrolling",
+       {at(25, 80), put("a"), at(3, 3)}, {{25, 80, "a"}}, {3, 3, false}},
+  };
+  for (const Case& c : cases) {
+    testing::FakePlatform p;
+    Console con(p);
+    set_color(con, 15, 1);
+    for (const Write& w : c.writes) {
+      switch (w.kind) {
+        case Write::put: put_text(con, w.text); break;
+        case Write::print: print_line(con, w.text); break;
+        case Write::line: new_line(con); break;
+        case Write::at: locate(con, w.row, w.col); break;
+      }
+    }
+    for (const Cells& cells : c.cells) {
+      const int last = cells.first + static_cast<int>(cells.text.size()) - 1;
+      std::string text;
+      for (int col = cells.first; col <= last; ++col) {
+        text += static_cast<char>(con.screen.at(cells.row, col).code);
+        if (cells.attr) {
+          EXPECT_EQ(con.screen.at(cells.row, col).attr, cells.attr)
+              << c.label << ": at " << cells.row << "," << col;
+        }
+      }
+      EXPECT_EQ(text, cells.text) << c.label << ": row " << cells.row;
+    }
+    EXPECT_EQ(con.screen.cursor(), c.cursor) << c.label;
+  }
 }
 
 TEST_F(ConsoleWrites, ClearScreenTakesCurrentAttributeAndHomesCursor) {
