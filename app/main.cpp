@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -80,7 +82,9 @@ int main(int argc, char* argv[]) {
     if (options.cp437 || zik::locale_is_cp437()) {
       link.traits = zik::environment_traits();
       link.traits->charset = zik::Charset::cp437;
-      link.input = zik::InputOptions{.charset = zik::Charset::cp437};
+      // Keys from a pipe or a file are still lines, as without the option.
+      link.input = zik::InputOptions{.charset = zik::Charset::cp437,
+                                     .line_ends = !::isatty(STDIN_FILENO)};
     }
     platform = zik::make_terminal_platform(std::move(link));
   }

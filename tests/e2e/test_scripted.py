@@ -19,7 +19,8 @@ def test_every_line_end_gives_the_same_file(zikapp):
     for kind in a.KINDS:
         for eol_name, eol in LINE_ENDS.items():
             data = s.script_bytes(kind, eol)
-            ways = {"pipe": ([os.path.abspath(zikapp)], data)}
+            ways = {"pipe": ([os.path.abspath(zikapp)], data),
+                    "pipe, with --cp437": ([os.path.abspath(zikapp), "--cp437"], data)}
             keys_file = tempfile.NamedTemporaryFile(prefix="zik-keys-", delete=False)
             keys_file.write(data)
             keys_file.close()
