@@ -238,6 +238,9 @@ TEST(TerminalWriterTest, TerminalShowsTheModelAfterEachChange) {
                                          << ")";
             } else if (kind.traits.color != ColorMode::linux_console) {
               ASSERT_FALSE(cell.bold) << "bold at (" << row << "," << col << ")";
+            } else if (is_blank(model.at(row, col).code)) {
+              // The Linux console may show a blinking blank with a bright background.
+              ASSERT_FALSE(cell.blink) << "blinking blank at (" << row << "," << col << ")";
             }
           }
         }
