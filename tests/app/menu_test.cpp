@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "console/program_end.h"
 #include "screens/intro_screen.h"
+#include "tests/support/console_fixture.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/screen_text.h"
 
@@ -72,13 +73,9 @@ void show_menu(Console& console) {
   draw_menu_item(console, ApplicationKind::Artist, true);
 }
 
-class MenuTest : public ::testing::Test {
+class MenuTest : public testing::ConsoleTest {
  protected:
   void SetUp() override { show_menu(console); }
-
-  FakePlatform platform;
-  Console console{platform};
-  TextScreen& screen = console.screen;
 };
 
 TEST_F(MenuTest, MenuPanelReadsInGradientPiecesOverTheClearedPanel) {

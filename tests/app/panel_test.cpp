@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "console/program_end.h"
 #include "screens/intro_screen.h"
+#include "tests/support/console_fixture.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/panel_area.h"
 #include "tests/support/screen_text.h"
@@ -28,14 +29,7 @@ void fill(TextScreen& screen) {
     for (int c = 1; c <= kColumns; ++c) screen.at(r, c) = {static_cast<std::uint8_t>('A' + c % 26), 0x1E};
 }
 
-class PanelTest : public ::testing::Test {
- protected:
-  void SetUp() override { start_console(console); }
-
-  FakePlatform platform;
-  Console console{platform};
-  TextScreen& screen = console.screen;
-};
+class PanelTest : public testing::ConsoleTest {};
 
 TEST_F(PanelTest, ClearPanelOverwritesExactlyThePanelInBlackOnBlack) {
   fill(screen);

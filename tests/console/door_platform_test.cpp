@@ -13,6 +13,7 @@
 #include <string>
 
 #include "tests/support/ansi_screen.h"
+#include "tests/support/patterns.h"
 
 namespace zik {
 namespace {
@@ -79,12 +80,7 @@ std::string untelnet(const std::string& wire, std::string& commands) {
 
 TEST_F(DoorPlatformTest, ScreenArrivesAsCp437InTelnet) {
   // Every code in every colour, the 255s (a no-break space in CP437) among them.
-  for (int row = 1; row <= kRows; ++row)
-    for (int col = 1; col <= kColumns; ++col) {
-      const int i = (row - 1) * kColumns + (col - 1);
-      screen_.at(row, col) = Cell{static_cast<std::uint8_t>(i % 256),
-                                  static_cast<Attribute>(i * 37 % 256)};
-    }
+  testing::fill_pattern(screen_);
   screen_.locate(12, 40);
   screen_.set_cursor_visible(true);
   platform_->present(screen_);

@@ -12,12 +12,14 @@
 
 #include "console/cp437.h"
 #include "tests/support/ansi_screen.h"
+#include "tests/support/patterns.h"
 
 namespace zik {
 namespace {
 
 using ::testing::IsEmpty;
 using testing::AnsiScreen;
+using testing::fill_pattern;
 
 constexpr std::array kModes = {ColorMode::standard, ColorMode::linux_console,
                                ColorMode::truecolor};
@@ -66,17 +68,6 @@ const char* name_of(ColorMode mode) {
       return "truecolor";
   }
   return "?";
-}
-
-// Every code and every attribute, in a pattern where neighbours differ.
-void fill_pattern(TextScreen& screen) {
-  for (int row = 1; row <= kRows; ++row) {
-    for (int col = 1; col <= kColumns; ++col) {
-      const int i = (row - 1) * kColumns + (col - 1);
-      screen.at(row, col) = Cell{static_cast<std::uint8_t>(i % 256),
-                                 static_cast<Attribute>(i * 37 % 256)};
-    }
-  }
 }
 
 void put_at(TextScreen& screen, int row, int col, std::string_view text, Attribute attr) {

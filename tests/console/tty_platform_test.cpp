@@ -26,33 +26,17 @@
 #include <vector>
 
 #include "tests/support/ansi_screen.h"
+#include "tests/support/patterns.h"
 
 namespace zik {
 namespace {
 
 using namespace std::chrono_literals;
 using ::testing::IsEmpty;
+using testing::fill_pattern;
+using testing::hex_of;
 
 constexpr auto kPatience = 10s;  // how long the parent waits for a child's step
-
-void fill_pattern(TextScreen& screen) {
-  for (int row = 1; row <= kRows; ++row)
-    for (int col = 1; col <= kColumns; ++col) {
-      const int i = (row - 1) * kColumns + (col - 1);
-      screen.at(row, col) = Cell{static_cast<std::uint8_t>(i % 256),
-                                 static_cast<Attribute>(i * 37 % 256)};
-    }
-}
-
-std::string hex_of(std::string_view bytes) {
-  std::string out;
-  char two[3];
-  for (const char c : bytes) {
-    std::snprintf(two, sizeof two, "%02x", static_cast<unsigned char>(c));
-    out += two;
-  }
-  return out;
-}
 
 std::string bytes_of(std::string_view hex) {
   std::string out;

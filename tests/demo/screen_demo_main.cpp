@@ -6,18 +6,13 @@
 
 #include "console/text_screen.h"
 #include "console/tty_platform.h"
+#include "tests/support/patterns.h"
 
 namespace {
 
-// Cell i (row-major from 0) holds code i mod 256 in attribute 37 i mod 256: all codes,
-// all attributes, neighbours always in different colours.
+// Every code in every attribute (the pattern the tmux test expects), the cursor shown.
 void draw_pattern(zik::TextScreen& screen) {
-  for (int row = 1; row <= zik::kRows; ++row)
-    for (int col = 1; col <= zik::kColumns; ++col) {
-      const int i = (row - 1) * zik::kColumns + (col - 1);
-      screen.at(row, col) = zik::Cell{static_cast<std::uint8_t>(i % 256),
-                                      static_cast<zik::Attribute>(i * 37 % 256)};
-    }
+  zik::testing::fill_pattern(screen);
   screen.locate(20, 33);
   screen.set_cursor_visible(true);
 }

@@ -9,14 +9,13 @@
 
 #include "app/panel.h"
 #include "console/console.h"
-#include "tests/support/fake_platform.h"
+#include "tests/support/console_fixture.h"
 #include "tests/support/panel_area.h"
 #include "tests/support/screen_text.h"
 
 namespace zik {
 namespace {
 
-using testing::FakePlatform;
 using testing::glyph;
 using testing::colour_letters;
 using testing::differences;
@@ -78,14 +77,7 @@ const Piece kMessage[] = {
     {19, 51, "Sumthing·wrong·wit·ya", "LLLLLLLLLLLLLLLLLLLLL"},
 };
 
-class IntroScreenTest : public ::testing::Test {
- protected:
-  void SetUp() override { start_console(console); }
-
-  FakePlatform platform;
-  Console console{platform};
-  TextScreen& screen = console.screen;
-};
+class IntroScreenTest : public testing::ConsoleTest {};
 
 TEST_F(IntroScreenTest, ArtClearsTheScreenAndDrawsTheFrame) {
   // Leftovers from before the run must go.

@@ -29,12 +29,14 @@
 #include "console/console.h"
 #include "console/program_end.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/patterns.h"
 #include "tests/support/screen_text.h"
 
 namespace {
 
 using zik::TextScreen;
 using zik::testing::FakePlatform;
+using zik::testing::hex_of;
 
 struct Step {
   enum class Kind { bytes, pause, break_key, terminate } kind;
@@ -116,16 +118,6 @@ std::string json_string(const std::string& utf8) {
     }
   }
   return out + "\"";
-}
-
-std::string hex_of(const std::string& bytes) {
-  std::string out;
-  char buf[3];
-  for (const char ch : bytes) {
-    std::snprintf(buf, sizeof buf, "%02x", static_cast<unsigned char>(ch));
-    out += buf;
-  }
-  return out;
 }
 
 // Cells as [glyph, fg, bg, blink]; the cursor as the terminal shows it (1-based).

@@ -1,0 +1,36 @@
+// Small helpers several tests and test programs share.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "console/text_screen.h"
+
+namespace zik::testing {
+
+// Cell i (row-major from 0) holds code i mod 256 in attribute 37 i mod 256: every code,
+// every attribute, and neighbours always in different colours.
+inline void fill_pattern(TextScreen& screen) {
+  for (int row = 1; row <= kRows; ++row) {
+    for (int col = 1; col <= kColumns; ++col) {
+      const int i = (row - 1) * kColumns + (col - 1);
+      screen.at(row, col) = Cell{static_cast<std::uint8_t>(i % 256),
+                                 static_cast<Attribute>(i * 37 % 256)};
+    }
+  }
+}
+
+// Bytes as lower-case hex, two digits each.
+inline std::string hex_of(std::string_view bytes) {
+  std::string out;
+  char two[3];
+  for (const char c : bytes) {
+    std::snprintf(two, sizeof two, "%02x", static_cast<unsigned char>(c));
+    out += two;
+  }
+  return out;
+}
+
+}  // namespace zik::testing
