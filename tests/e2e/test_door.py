@@ -264,8 +264,25 @@ def test_door_hang_up_mid_form_ends_the_run_with_the_file_as_it_stands(zikapp):
             "hang-up: files %r, the model's %r" % (got, model.files)
 
 
-def test_cp437_inside_luit_matches_the_local_run(zikapp):
-    # luit turns the program's CP437 into the pane's UTF-8 and the pane's keys into CP437.
+def test_door_break_key_from_the_caller_ends_the_run_at_once(zikapp):
+    # Ctrl+\ on the caller's keyboard, behind a subnegotiation, on the second field.
+    steps = a.whole_run("Courier", a.EXAMPLE_ANSWERS["Courier"])
+    cut = steps.index(h.keys(a.EXAMPLE_ANSWERS["Courier"][0])) + 3
+    steps = steps[:cut] + [h.BREAK]
+    model = h.Model(zikapp, steps)
+    assert model.steps_taken == len(steps)
+    with DoorRun(zikapp, "door break") as run:
+        status, final, seen = h.replay(run, model, steps, "door break")
+        assert status == 0 and model.status == 0, "door break: exit status %d" % status
+        got = run.files()
+        assert got == model.files and got == {a.FILE_NAMES["Courier"]: b""}, \
+            "door break: files %r, the model's %r" % (got, model.files)
+
+
+def luit_run(zikapp, label, program_line):
+    """A whole Distro run of `program_line` (a shell command line) inside luit -encoding
+    CP437 in tmux: luit turns the program's CP437 into the pane's UTF-8 and the pane's keys
+    into CP437. The screens and the file must be the local run's."""
     answers = list(a.EXAMPLE_ANSWERS["Distro"])
     answers[0] = "Café"
     steps = a.whole_run("Distro", answers)
@@ -275,17 +292,36 @@ def test_cp437_inside_luit_matches_the_local_run(zikapp):
     try:
         wrapper = os.path.join(work, "zikapp-in-luit")
         with open(wrapper, "w") as f:
-            f.write("#!/bin/sh\nexec luit -encoding CP437 -- %s --cp437\n"
-                    % shlex.quote(os.path.abspath(zikapp)))
+            f.write("#!/bin/sh\nexec luit -encoding CP437 -- %s\n" % program_line(work))
         os.chmod(wrapper, 0o755)
-        with h.TmuxRun(wrapper, label="luit Distro") as run:
-            status, final, seen = h.replay(run, model, steps, "luit run")
-            assert status == 0, "luit run: exit status %d" % status
+        with h.TmuxRun(wrapper, label=label) as run:
+            status, final, seen = h.replay(run, model, steps, label)
+            assert status == 0, "%s: exit status %d" % (label, status)
             got = run.files()
-            assert got == model.files, "luit run: files %r, the model's %r" % (got, model.files)
-            assert b"Caf\x82" in got[a.FILE_NAMES["Distro"]], "luit run: é is not CP437 0x82"
+            assert got == model.files, "%s: files %r, the model's %r" % (label, got, model.files)
+            assert b"Caf\x82" in got[a.FILE_NAMES["Distro"]], "%s: é is not CP437 0x82" % label
     finally:
         shutil.rmtree(work, ignore_errors=True)
+
+
+def test_cp437_option_inside_luit_matches_the_local_run(zikapp):
+    luit_run(zikapp, "luit --cp437",
+             lambda work: "%s --cp437" % shlex.quote(os.path.abspath(zikapp)))
+
+
+def test_cp437_locale_inside_luit_matches_the_local_run(zikapp):
+    # Without the option: a locale whose character set is IBM437, made for the test. Only
+    # the program sees it; luit itself stays in the pane's UTF-8.
+    def line(work):
+        locales = os.path.join(work, "locales")
+        os.mkdir(locales)
+        made = subprocess.run(["localedef", "-f", "IBM437", "-i", "en_US",
+                               os.path.join(locales, "en_US.IBM437")], capture_output=True)
+        assert os.path.isdir(os.path.join(locales, "en_US.IBM437")), \
+            "localedef could not make an IBM437 locale: %s" % made.stderr.decode(errors="replace")
+        return "env LOCPATH=%s LC_ALL=en_US.IBM437 %s" % (
+            shlex.quote(locales), shlex.quote(os.path.abspath(zikapp)))
+    luit_run(zikapp, "luit IBM437 locale", line)
 
 
 if __name__ == "__main__":
