@@ -3,6 +3,7 @@
 
 #include "app/application_kind.h"
 #include "console/console.h"
+#include "console/text_run.h"
 
 namespace zik {
 

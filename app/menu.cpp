@@ -1,6 +1,7 @@
 #include "app/menu.h"
 
 #include "console/cp437.h"
+#include "console/text_run.h"
 
 namespace zik {
 

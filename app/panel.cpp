@@ -3,6 +3,7 @@
 #include <array>
 
 #include "console/cp437.h"
+#include "console/text_run.h"
 
 namespace zik {
 

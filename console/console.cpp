@@ -1,6 +1,10 @@
 #include "console/console.h"
 
+#include <optional>
+#include <span>
+
 #include "console/program_end.h"
+#include "console/text_run.h"
 
 namespace zik {
 
@@ -76,6 +80,44 @@ void end_line(Console& console, std::source_location where) {
 
 void sync_output(Console& console, std::source_location where) {
   raise_file_error(console, sync_file(console.output), where);
+}
+
+namespace {
+// The next keystroke, or the end of the run where the keyboard says it has to end.
+Keystroke wait_keystroke(Console& console) {
+  if (const auto key = next_keystroke(console.keyboard, console.platform, console.screen))
+    return *key;
+  end_run(console);
+}
+}  // namespace
+
+KeyString poll_key(Console& console) {
+  Keystroke key;
+  switch (poll_keystroke(console.keyboard, console.platform, console.screen, key)) {
+    case Poll::key:
+      break;
+    case Poll::nothing:
+      return {};
+    case Poll::end:
+      end_run(console);
+  }
+  if (key.code == 0) return KeyString{'\0', static_cast<char>(key.scan)};
+  return KeyString(1, static_cast<char>(key.code));
+}
+
+std::string wait_key(Console& console) {
+  return std::string(1, static_cast<char>(wait_keystroke(console).code));
+}
+
+std::string read_answer(Console& console) {
+  const bool was_visible = console.screen.cursor_visible();
+  set_cursor_visible(console, true);
+  LineEntry entry;
+  while (!entry.take(wait_keystroke(console), console.screen)) {
+  }
+  set_cursor_visible(console, was_visible);
+  new_line(console);
+  return cut_answer(entry.line());
 }
 
 void draw_runs(Console& console, std::span<const TextRun> runs, std::source_location where) {

@@ -1,29 +1,17 @@
-// The console context of a run and the drawing operations on it. Every operation
+// The operations of the console on its context: drawing, the three key reads and the
+// application file. This is the layer that raises errors and ends the run; the pieces
+// below it (screen model, keyboard, output file, platform) only report. Every operation
 // works on the screen model; the platform presents it before each key wait.
 #pragma once
 
-#include <optional>
 #include <source_location>
-#include <span>
+#include <string>
 #include <string_view>
 
+#include "console/context.h"
 #include "console/keyboard.h"
-#include "console/output_file.h"
-#include "console/platform.h"
-#include "console/text_screen.h"
 
 namespace zik {
-
-struct Console {
-  explicit Console(Platform& p) : platform(p) {}
-  Console(const Console&) = delete;
-  Console& operator=(const Console&) = delete;
-
-  Platform& platform;
-  TextScreen screen;
-  Keyboard keyboard;
-  OutputFile output;
-};
 
 void start_console(Console& console);
 void init_text_mode(Console& console);
@@ -51,26 +39,12 @@ void end_line(Console& console, std::source_location where = std::source_locatio
 // Makes what was written survive a crash of the machine (after an application's last line).
 void sync_output(Console& console, std::source_location where = std::source_location::current());
 
-// One drawing step: an optional colour change, a position and a CP437 text.
-struct RunColor {
-  int fg;
-  std::optional<int> bg;  // nullopt: the background stays
-};
-
-struct TextRun {
-  std::optional<RunColor> color;  // nullopt: the colour stays
-  int row;
-  int col;
-  std::string_view text;
-};
-
-// Helpers that keep drawing tables close to how they read: set(15, 0), fg(7), same.
-constexpr std::optional<RunColor> set(int fg, int bg) { return RunColor{fg, bg}; }
-constexpr std::optional<RunColor> fg(int foreground) { return RunColor{foreground, std::nullopt}; }
-inline constexpr std::optional<RunColor> same = std::nullopt;
-
-// Performs each run: set_color (if it has a colour), locate, print_line.
-void draw_runs(Console& console, std::span<const TextRun> runs,
-               std::source_location where = std::source_location::current());
+// The keyboard's reads. poll_key never waits for a key that has not been typed and never
+// echoes; wait_key waits for one keystroke and returns its character code (0 for an
+// extended key); read_answer is line entry at the cursor with echo, then the answer cut
+// from the typed line. Each ends the run where a break, a stop or the end of input says so.
+KeyString poll_key(Console& console);
+std::string wait_key(Console& console);
+std::string read_answer(Console& console);
 
 }  // namespace zik

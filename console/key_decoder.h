@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "console/clock.h"
 #include "console/encoding.h"
-#include "console/platform.h"
 
 namespace zik {
 

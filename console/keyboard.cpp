@@ -1,11 +1,9 @@
 #include "console/keyboard.h"
 
 #include <algorithm>
-#include <chrono>
-#include <optional>
 
-#include "console/console.h"
-#include "console/program_end.h"
+#include "console/platform.h"
+#include "console/text_screen.h"
 
 namespace zik {
 
@@ -19,17 +17,22 @@ constexpr milliseconds kNoWait{0};
 // drains, so that a large amount of piped input does not pile up here.
 constexpr std::size_t kQueueLimit = 256;
 
+Keystroke pop_key(Keyboard& keyboard) {
+  const Keystroke key = keyboard.queue.front();
+  keyboard.queue.pop_front();
+  return key;
+}
+
+bool at_top_left(const TextScreen& screen) {
+  const Cursor& c = screen.cursor();
+  return c.row == 1 && c.col == 1 && !c.wrap_pending;
+}
+
 // Reads what the platform delivers within `wait` (nullopt: until a byte or a signal)
-// and passes it through the decoder: keys into the queue, the break key into the
-// break request.
-void take_input(Console& console, std::optional<milliseconds> wait) {
-  Keyboard& keyboard = console.keyboard;
-  Platform& platform = console.platform;
+// and passes it through the decoder: keys into the queue, the break key to the platform.
+void read_keys(Keyboard& keyboard, Platform& platform, std::optional<milliseconds> wait) {
   if (keyboard.input_ended) return;
   const bool waits = !wait || *wait > kNoWait;
-  // Whatever was drawn must be on the display while the user is waited for; after an
-  // interrupted wait (a resize) this repaints.
-  if (waits) platform.present(console.screen);
   // A held Esc cuts the wait short at its deadline. A deadline that passed while the
   // program was busy (a slow presentation) gives the rest of the sequence a whole
   // timeout more, as it may have been held up by the same slowness.
@@ -59,103 +62,80 @@ void take_input(Console& console, std::optional<milliseconds> wait) {
   }
 }
 
-Keystroke pop_key(Keyboard& keyboard) {
-  const Keystroke key = keyboard.queue.front();
-  keyboard.queue.pop_front();
-  return key;
-}
-
-// The oldest keystroke, waited for if need be; a break request ends the run instead,
-// and so does the end of input once the queue is empty. While the terminal is too small
-// for the screen, keys stay queued.
-Keystroke next_keystroke(Console& console) {
-  Keyboard& keyboard = console.keyboard;
-  keyboard.last_poll_empty = false;
-  for (;;) {
-    check_break(console);
-    if (!keyboard.queue.empty() && console.platform.screen_fits()) return pop_key(keyboard);
-    if (keyboard.queue.empty() && keyboard.input_ended) end_program(console);
-    take_input(console, std::nullopt);
-  }
-}
-
-bool at_top_left(const TextScreen& screen) {
-  const Cursor& c = screen.cursor();
-  return c.row == 1 && c.col == 1 && !c.wrap_pending;
-}
-
-// Takes the last typed byte back and blanks its cell. False when nothing is typed or
-// the cursor stands in the top left corner, from where it cannot step back.
-bool erase_last(Console& console, std::string& line) {
-  if (line.empty() || at_top_left(console.screen)) return false;
-  line.pop_back();
-  console.screen.step_back();
-  put_chars(console, " ");
-  console.screen.step_back();
-  return true;
+// The same, for a read that may wait: whatever was drawn must be on the display while
+// the user is waited for; after an interrupted wait (a resize) this repaints.
+void take_input(Keyboard& keyboard, Platform& platform, const TextScreen& shown,
+                std::optional<milliseconds> wait) {
+  if (!keyboard.input_ended && (!wait || *wait > kNoWait)) platform.present(shown);
+  read_keys(keyboard, platform, wait);
 }
 
 }  // namespace
 
-void take_waiting_input(Console& console) {
-  if (console.keyboard.queue.size() < kQueueLimit) take_input(console, kNoWait);
+void take_waiting_input(Keyboard& keyboard, Platform& platform) {
+  if (keyboard.queue.size() < kQueueLimit) read_keys(keyboard, platform, kNoWait);
 }
 
-KeyString poll_key(Console& console) {
-  Keyboard& keyboard = console.keyboard;
-  Platform& platform = console.platform;
-  // No key to hand out: none typed, or the terminal is too small for the screen.
+std::optional<Keystroke> next_keystroke(Keyboard& keyboard, Platform& platform,
+                                        const TextScreen& shown) {
+  keyboard.last_poll_empty = false;
+  for (;;) {
+    take_waiting_input(keyboard, platform);
+    if (platform.stop() != Stop::none) return std::nullopt;
+    if (!keyboard.queue.empty() && platform.screen_fits()) return pop_key(keyboard);
+    if (keyboard.queue.empty() && keyboard.input_ended) return std::nullopt;
+    take_input(keyboard, platform, shown, std::nullopt);
+  }
+}
+
+Poll poll_keystroke(Keyboard& keyboard, Platform& platform, const TextScreen& shown,
+                    Keystroke& key) {
   const auto nothing = [&] { return keyboard.queue.empty() || !platform.screen_fits(); };
+  const auto ran_out = [&] { return keyboard.queue.empty() && keyboard.input_ended; };
   if (nothing()) {
-    if (keyboard.queue.empty() && keyboard.input_ended) end_program(console);
+    if (ran_out()) return Poll::end;
     // The menu polls in a tight loop. The first poll that finds nothing takes only
     // what is already waiting; the next one sleeps until a byte, a signal or an Esc's
     // deadline. To the menu that is the same as spinning, without the cost.
     const bool sleep = keyboard.last_poll_empty;
     keyboard.last_poll_empty = true;
-    take_input(console, sleep ? std::nullopt : std::optional(kNoWait));
-    // A break waits for the next key here, but a request to stop does not.
+    take_input(keyboard, platform, shown, sleep ? std::nullopt : std::optional(kNoWait));
     const Stop stop = platform.stop();
     if (stop != Stop::none && (stop != Stop::break_key || !keyboard.queue.empty()))
-      check_break(console);
-    if (nothing()) {
-      if (keyboard.queue.empty() && keyboard.input_ended) end_program(console);
-      return {};
-    }
+      return Poll::end;
+    if (nothing()) return ran_out() ? Poll::end : Poll::nothing;
   }
-  check_break(console);
+  take_waiting_input(keyboard, platform);
+  if (platform.stop() != Stop::none) return Poll::end;
   keyboard.last_poll_empty = false;
-  const Keystroke key = pop_key(keyboard);
-  if (key.code == 0) return KeyString{'\0', static_cast<char>(key.scan)};
-  return KeyString(1, static_cast<char>(key.code));
+  key = pop_key(keyboard);
+  return Poll::key;
 }
 
-std::string wait_key(Console& console) {
-  return std::string(1, static_cast<char>(next_keystroke(console).code));
+// Takes the last typed byte back and blanks its cell. False when nothing is typed or
+// the cursor stands in the top left corner, from where it cannot step back.
+bool LineEntry::erase_last(TextScreen& screen) {
+  if (line_.empty() || at_top_left(screen)) return false;
+  line_.pop_back();
+  screen.step_back();
+  screen.put_chars(" ");
+  screen.step_back();
+  return true;
 }
 
-std::string read_answer(Console& console) {
-  const bool was_visible = console.screen.cursor_visible();
-  set_cursor_visible(console, true);
-  std::string line;
-  line.reserve(kMaxEntry);
-  for (;;) {
-    const Keystroke key = next_keystroke(console);
-    if (key.code == kBackspace || (key.code == 0 && key.scan == scan::kLeft)) {
-      erase_last(console, line);
-    } else if (key.code == kEsc) {
-      while (erase_last(console, line)) {
-      }
-    } else if (key.code == kEnter) {
-      break;
-    } else if (line.size() < kMaxEntry) {
-      line += static_cast<char>(key.code);  // an extended key as the byte 0
-      put_chars(console, std::string_view(line).substr(line.size() - 1));
+bool LineEntry::take(Keystroke key, TextScreen& screen) {
+  if (key.code == kBackspace || (key.code == 0 && key.scan == scan::kLeft)) {
+    erase_last(screen);
+  } else if (key.code == kEsc) {
+    while (erase_last(screen)) {
     }
+  } else if (key.code == kEnter) {
+    return true;
+  } else if (line_.size() < kMaxEntry) {
+    line_ += static_cast<char>(key.code);  // an extended key as the byte 0
+    screen.put_chars(std::string_view(line_).substr(line_.size() - 1));
   }
-  set_cursor_visible(console, was_visible);
-  new_line(console);
-  return cut_answer(line);
+  return false;
 }
 
 std::string cut_answer(std::string_view line) {

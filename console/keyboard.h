@@ -1,9 +1,11 @@
-// The KeyQueue that the decoded keystrokes wait in, and the three reads: poll_key,
-// wait_key and read_answer.
+// The KeyQueue that the decoded keystrokes wait in, how keys are taken from the platform,
+// and the line entry of read_answer. Nothing here ends the run: where the run has to end,
+// the caller is told so (console.cpp acts on it).
 #pragma once
 
 #include <cstddef>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,7 +14,8 @@
 
 namespace zik {
 
-struct Console;
+class Platform;
+class TextScreen;
 
 // What poll_key returns: empty, one character, or NUL and a scan code.
 using KeyString = std::string;
@@ -24,21 +27,48 @@ struct Keyboard {
   std::deque<Keystroke> queue;  // KeyQueue: typed and not yet read, oldest first
   KeyDecoder decoder;
   bool input_ended = false;      // no further key can arrive
-  bool last_poll_empty = false;  // the last poll_key found nothing
+  bool last_poll_empty = false;  // the last poll found nothing
   std::vector<KeyEvent> events;  // scratch for the decoder's output
   std::string bytes;             // scratch for the platform's input
 };
 
 // Takes the keys that are already waiting, without waiting for more: a break typed
 // behind queued keys, or while the screen is drawn, is then seen at the next check.
-void take_waiting_input(Console& console);
+void take_waiting_input(Keyboard& keyboard, Platform& platform);
 
-// Never waits for a key that has not been typed; never echoes.
-KeyString poll_key(Console& console);
-// Waits for one keystroke and returns its character code (0 for an extended key).
-std::string wait_key(Console& console);
-// Line entry at the cursor with echo, then the answer cut from the typed line.
-std::string read_answer(Console& console);
+// The reads below present `shown` before they wait: the user sees what was drawn.
+
+// The oldest keystroke, waited for if need be; while the terminal is too small for the
+// screen, keys stay queued. nullopt: the run has to end instead (the platform has a stop,
+// or the input ended with the queue empty).
+std::optional<Keystroke> next_keystroke(Keyboard& keyboard, Platform& platform,
+                                        const TextScreen& shown);
+
+// What the menu's poll found.
+enum class Poll {
+  key,      // a keystroke was taken
+  nothing,  // no key to hand out (none typed, or the terminal is too small)
+  end,      // the run has to end: a stop, a break with a key behind it, the input ended
+};
+// Never waits for a key that has not been typed. A break waits for the next key here, but
+// any other stop does not.
+Poll poll_keystroke(Keyboard& keyboard, Platform& platform, const TextScreen& shown,
+                    Keystroke& key);
+
+// The line entry of read_answer at the screen's cursor: editing keys, echo, at most
+// kMaxEntry bytes.
+class LineEntry {
+ public:
+  LineEntry() { line_.reserve(kMaxEntry); }
+  // Applies one keystroke to the line and the screen; true when it was Enter, which ends
+  // the entry (and is neither echoed nor stored).
+  bool take(Keystroke key, TextScreen& screen);
+  const std::string& line() const { return line_; }
+
+ private:
+  bool erase_last(TextScreen& screen);
+  std::string line_;
+};
 
 // The first field of a typed line: leading blanks, tabs and line feeds skipped,
 // a quoted text or the text up to the first comma.

@@ -8,12 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "console/clock.h"
 #include "console/encoding.h"
 #include "console/text_screen.h"
 
 namespace zik {
-
-using Clock = std::chrono::steady_clock;
 
 enum class InputResult {
   data,         // bytes were appended

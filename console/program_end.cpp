@@ -3,8 +3,11 @@
 #include <string>
 #include <string_view>
 
-#include "console/console.h"
+#include "console/context.h"
 #include "console/error_place.h"
+#include "console/keyboard.h"
+#include "console/output_file.h"
+#include "console/platform.h"
 
 namespace zik {
 
@@ -48,9 +51,13 @@ void end_program(Console& console, int status) {
 }
 
 void check_break(Console& console) {
-  take_waiting_input(console);
+  take_waiting_input(console.keyboard, console.platform);
+  if (console.platform.stop() != Stop::none) end_run(console);
+}
+
+void end_run(Console& console) {
   const Stop stop = console.platform.stop();
-  if (stop == Stop::none) return;
+  // The keys typed before a break or a request to end are not acted on.
   console.keyboard.queue.clear();
   if (stop == Stop::output_lost) {
     finish_run(console, kOutputLostStatus, "zikapp: " + console.platform.output_failure());

@@ -21,6 +21,9 @@ inline constexpr int kOutputLostStatus = 3;
 // Ends the run at once when the break key was pressed, the program was told to stop or
 // its screen cannot be written; looks at the keys already waiting first.
 void check_break(Console& console);
+// Ends the run now, as the platform's stop asks (a break, a request to end, lost output),
+// or as a normal end when there is none (the keys have run out).
+[[noreturn]] void end_run(Console& console);
 // Writes "Error N at pgm-ctr: P" below the cursor and ends the run with status N.
 [[noreturn]] void raise_error(Console& console, int number,
                               std::source_location where = std::source_location::current());

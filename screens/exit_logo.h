@@ -3,7 +3,7 @@
 
 #include <span>
 
-#include "console/console.h"
+#include "console/text_run.h"
 
 namespace zik {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <span>
 
-#include "console/console.h"
+#include "console/text_run.h"
 
 namespace zik {
 
