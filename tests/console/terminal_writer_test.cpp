@@ -264,6 +264,13 @@ TEST(TerminalWriterTest, ErasesAndRepeatsOnlyWhereTheTerminalCan) {
       {"repeated box glyph",
        [](TextScreen& s) { put_at(s, 7, 1, std::string(60, '\xCD'), 0x1E); },
        "\xE2\x95\x90\x1B[59b", false, true, false},
+      {"a new screen in another background",
+       [](TextScreen& s) {
+         s.set_color(14, 4);
+         s.clear();
+         put_at(s, 12, 30, "Thank you", 0x4F);
+       },
+       "\x1B[2J", false, true, true},
       {"repeated ASCII glyph",
        [](TextScreen& s) { put_at(s, 8, 1, std::string(60, '-'), 0x1E); }, "-\x1B[59b", false,
        true, true},
