@@ -80,8 +80,10 @@ inline constexpr FieldSlot kCourierPage2[] = {
     one_line_slot(16, "LD Area You Call"_cp, "ld_area"),
 };
 
-inline constexpr std::span<const FieldSlot> kArtistPages[] = {kPersonalPage, kArtistPage2, kArtistPage3};
-inline constexpr std::span<const FieldSlot> kDistroPages[] = {kPersonalPage, kDistroPage2, kDistroPage3};
+inline constexpr std::span<const FieldSlot> kArtistPages[] = {kPersonalPage, kArtistPage2,
+                                                              kArtistPage3};
+inline constexpr std::span<const FieldSlot> kDistroPages[] = {kPersonalPage, kDistroPage2,
+                                                              kDistroPage3};
 inline constexpr std::span<const FieldSlot> kCourierPages[] = {kPersonalPage, kCourierPage2};
 
 inline constexpr auto kArtistLines = std::to_array<AnswerLine>({

@@ -172,9 +172,9 @@ Keystroke alt_control(std::uint8_t byte) {
 }
 
 struct Params {
-  bool key = true;    // false: a report the terminal sends, not a key
+  bool private_marker = false;  // '<' to '?' first: a report the terminal sends
   bool well_formed = true;
-  int first = -1;     // -1 when absent
+  int first = -1;  // -1 when absent
   int modifiers = 1;
   int event = 1;
   bool intermediates = false;
@@ -213,7 +213,7 @@ Params parse_params(std::string_view body) {
       ++sub;
       value = -1;
     } else {
-      p.key = false;
+      p.private_marker = true;
       return p;
     }
   }
@@ -222,10 +222,12 @@ Params parse_params(std::string_view body) {
 }
 
 // What the terminal sends on its own when a mode is left on (by this program's caller,
-// or a program before it that did not clean up): none of it is a key.
-bool is_report(Intro intro, char final, const Params& p) {
+// or a program before it that did not clean up), and a key let go: none of it is a key.
+bool not_a_key(Intro intro, char final, const Params& p) {
+  if (p.private_marker) return true;  // device attributes, mode reports, SGR mouse
+  if (p.event == kKittyRelease) return true;
   if (intro != Intro::csi) return false;
-  if ((final == 'I' || final == 'O') && p.first < 0) return true;  // focus in, focus out
+  if ((final == 'I' || final == 'O') && p.first < 0) return true;       // focus in, focus out
   if (final == '~' && (p.first == 200 || p.first == 201)) return true;  // paste start, end
   if (final == 'M' && p.first >= 0) return true;  // rxvt's mouse report: CSI b ; x ; y M
   return false;
@@ -238,8 +240,7 @@ std::optional<KeyEvent> decode_sequence(std::string_view seq) {
   const Intro intro = seq[1] == '[' ? Intro::csi : Intro::ss3;
   const char final = seq.back();
   const Params p = parse_params(seq.substr(2, seq.size() - 3));
-  if (!p.key || !p.well_formed || p.event == kKittyRelease) return std::nullopt;
-  if (is_report(intro, final, p)) return std::nullopt;
+  if (!p.well_formed || not_a_key(intro, final, p)) return std::nullopt;
   constexpr KeyEvent unknown = pressed(extended(scan::kUnknown));
   if (p.intermediates) return unknown;
   if (intro == Intro::csi && (final == '~' || final == '^' || final == '@')) {
@@ -257,8 +258,7 @@ std::optional<KeyEvent> decode_sequence(std::string_view seq) {
     return unknown;
   }
   for (const LetterKey& k : kLetterKeys)
-    if (k.final == final && (k.intro == Intro::both || k.intro == intro))
-      return pressed(k.key);
+    if (k.final == final && (k.intro == Intro::both || k.intro == intro)) return pressed(k.key);
   return unknown;
 }
 

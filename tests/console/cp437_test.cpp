@@ -15,6 +15,7 @@ namespace {
 // would be invisible to every other test). 0x20-0x7E and 0x80-0xFF are Python's cp437
 // codec; the codec gives control characters for 0x01-0x1F and 0x7F, where the PC shows
 // the glyphs typed in by hand here. 0x00 shows as a blank; 0xFF is a no-break space.
+// clang-format off
 constexpr const char32_t* kChart[16] = {
     U" ☺☻♥♦♣♠•◘○◙♂♀♪♫☼",  // 00
     U"►◄↕‼¶§▬↨↑↓→←∟↔▲▼",  // 10
@@ -33,6 +34,7 @@ constexpr const char32_t* kChart[16] = {
     U"αßΓπΣσµτΦΘΩδ∞φε∩",  // E0
     U"≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0",  // F0
 };
+// clang-format on
 
 char32_t chart(int code) {
   return kChart[code / 16][code % 16];

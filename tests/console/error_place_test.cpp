@@ -13,7 +13,9 @@ namespace fs = std::filesystem;
 
 // The checkout this test was built from, found from its own path.
 fs::path source_root() {
-  return fs::path(std::source_location::current().file_name()).parent_path().parent_path()
+  return fs::path(std::source_location::current().file_name())
+      .parent_path()
+      .parent_path()
       .parent_path();
 }
 
@@ -48,8 +50,7 @@ TEST(ErrorPlace, NumbersNameTheFileByItsBaseNameAndTheLine) {
       {"a header of the same stem is another file", "/src/app/applications.h", 42, 100042},
       {"line 10000 and above wrap within the block", "/src/console/console.cpp", 10001, 630001},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(error_place(c.path, c.line), c.expected) << c.label;
+  for (const Case& c : cases) EXPECT_EQ(error_place(c.path, c.line), c.expected) << c.label;
   const auto here = std::source_location::current();
   EXPECT_EQ(error_place(here), 100000 + here.line()) << "this test's own place";
 }

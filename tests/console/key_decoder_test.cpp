@@ -265,40 +265,44 @@ TEST(KeyDecoder, Utf8BecomesCp437) {
 
 // A terminal set to CP437 (a BBS terminal, luit) sends each character as its code.
 TEST(KeyDecoder, Cp437InputIsTakenByteForByte) {
-  check_rows({
-      {"e acute", "\x82", {chr(0x82)}},
-      {"light shade", "\xb0", {chr(0xb0)}},
-      {"the last code", "\xff", {chr(0xff)}},
-      {"what would be UTF-8 is two characters", "\xc3\xa9", {chr(0xc3), chr(0xa9)}},
-      {"what would be a C1 CSI is a character", "\x9b" "A", {chr(0x9b), chr('A')}},
-      {"ASCII as ever", "a\r", {chr('a'), chr(13)}},
-      {"Backspace as DEL", "\x7f", {chr(8)}},
-      {"the break key", "\x1c", {brk()}},
-      {"sequences as ever", "\x1b[A\x1b[24~", {ext(72), ext(134)}},
-      {"Alt with a character beyond ASCII", "\x1b\x82", {ext(0)}},
-      {"a sequence cut by a character", "\x1b[1\x82", {chr(0x82)}},
-  }, kCp437);
+  check_rows(
+      {
+          {"e acute", "\x82", {chr(0x82)}},
+          {"light shade", "\xb0", {chr(0xb0)}},
+          {"the last code", "\xff", {chr(0xff)}},
+          {"what would be UTF-8 is two characters", "\xc3\xa9", {chr(0xc3), chr(0xa9)}},
+          {"what would be a C1 CSI is a character", "\x9b\x41", {chr(0x9b), chr('A')}},
+          {"ASCII as ever", "a\r", {chr('a'), chr(13)}},
+          {"Backspace as DEL", "\x7f", {chr(8)}},
+          {"the break key", "\x1c", {brk()}},
+          {"sequences as ever", "\x1b[A\x1b[24~", {ext(72), ext(134)}},
+          {"Alt with a character beyond ASCII", "\x1b\x82", {ext(0)}},
+          {"a sequence cut by a character", "\x1b[1\x82", {chr(0x82)}},
+      },
+      kCp437);
   check_rows({{"the same bytes as UTF-8", "\xc3\xa9\xff", {chr(0x82)}}});
 }
 
 // Piped or scripted input is lines, ended however the writer ended them.
 TEST(KeyDecoder, LineEndsAreEachOneEnter) {
-  check_rows({
-      {"LF", "a\nb", {chr('a'), chr(13), chr('b')}},
-      {"CR", "a\rb", {chr('a'), chr(13), chr('b')}},
-      {"CR LF", "a\r\nb", {chr('a'), chr(13), chr('b')}},
-      {"two LFs are two lines", "\n\n", {chr(13), chr(13)}},
-      {"two CRs are two lines", "\r\r", {chr(13), chr(13)}},
-      {"LF CR is two line ends", "\n\r", {chr(13), chr(13)}},
-      {"CR LF LF is two line ends", "\r\n\n", {chr(13), chr(13)}},
-      {"CR LF CR LF", "\r\n\r\n", {chr(13), chr(13)}},
-      {"Esc, then the end of the line", "\x1b\n", {chr(27), chr(13)}},
-      {"Esc, then CR LF", "\x1b\r\n", {chr(27), chr(13)}},
-      {"a sequence, then LF", "\x1b[A\n", {ext(72), chr(13)}},
-      {"CR, a sequence, LF", "\r\x1b[A\n", {chr(13), ext(72), chr(13)}},
-      {"a sequence cut by CR LF", "\x1b[1\r\nx", {chr(13), chr('x')}},
-      {"Tab and Ctrl+J are not line ends elsewhere", "\t\x0b", {chr(9), chr(11)}},
-  }, kLines);
+  check_rows(
+      {
+          {"LF", "a\nb", {chr('a'), chr(13), chr('b')}},
+          {"CR", "a\rb", {chr('a'), chr(13), chr('b')}},
+          {"CR LF", "a\r\nb", {chr('a'), chr(13), chr('b')}},
+          {"two LFs are two lines", "\n\n", {chr(13), chr(13)}},
+          {"two CRs are two lines", "\r\r", {chr(13), chr(13)}},
+          {"LF CR is two line ends", "\n\r", {chr(13), chr(13)}},
+          {"CR LF LF is two line ends", "\r\n\n", {chr(13), chr(13)}},
+          {"CR LF CR LF", "\r\n\r\n", {chr(13), chr(13)}},
+          {"Esc, then the end of the line", "\x1b\n", {chr(27), chr(13)}},
+          {"Esc, then CR LF", "\x1b\r\n", {chr(27), chr(13)}},
+          {"a sequence, then LF", "\x1b[A\n", {ext(72), chr(13)}},
+          {"CR, a sequence, LF", "\r\x1b[A\n", {chr(13), ext(72), chr(13)}},
+          {"a sequence cut by CR LF", "\x1b[1\r\nx", {chr(13), chr('x')}},
+          {"Tab and Ctrl+K stay themselves", "\t\x0b", {chr(9), chr(11)}},
+      },
+      kLines);
   check_rows({{"on a terminal LF is Ctrl+J", "\r\n", {chr(13), chr(10)}}});
 
   // A CR LF split between two reads, even with a quiet wait between them.
@@ -318,8 +322,8 @@ TEST(KeyDecoder, LineEndsAreEachOneEnter) {
 
 // Two reads with data, `gap` apart; `quiet` a read in between that waited until then
 // and came back empty.
-Events decode_split(std::string_view first, std::string_view second,
-                    std::chrono::milliseconds gap, bool quiet) {
+Events decode_split(std::string_view first, std::string_view second, std::chrono::milliseconds gap,
+                    bool quiet) {
   KeyDecoder decoder;
   Events out;
   decoder.feed(first, t0, out);
@@ -341,15 +345,26 @@ TEST(KeyDecoder, OnlyAQuietWaitPastTheDeadlineEndsAHeldSequence) {
   };
   const Split cases[] = {
       {"Up split after Esc, read late", "\x1b", "[A", 1000ms, false, {ext(72)}},
-      {"Up split after Esc, a quiet wait short of the deadline", "\x1b", "[A", soon, true,
+      {"Up split after Esc, a quiet wait short of the deadline",
+       "\x1b",
+       "[A",
+       soon,
+       true,
        {ext(72)}},
-      {"Esc, a quiet wait past the deadline, then [A", "\x1b", "[A", late, true,
+      {"Esc, a quiet wait past the deadline, then [A",
+       "\x1b",
+       "[A",
+       late,
+       true,
        {chr(27), chr('['), chr('A')}},
       {"Up split after [, read late", "\x1b[", "A", 1000ms, false, {ext(72)}},
       {"Alt+X split, read late", "\x1b", "x", 1000ms, false, {ext(45)}},
-      {"Esc, a quiet wait past the deadline, then x", "\x1b", "x", late, true,
-       {chr(27), chr('x')}},
-      {"modified key split in its parameters, read late", "\x1b[1;", "5A", 1000ms, false,
+      {"Esc, a quiet wait past the deadline, then x", "\x1b", "x", late, true, {chr(27), chr('x')}},
+      {"modified key split in its parameters, read late",
+       "\x1b[1;",
+       "5A",
+       1000ms,
+       false,
        {ext(72)}},
       {"broken sequence, a quiet wait, then a key", "\x1b[1;", "x", late, true, {chr('x')}},
       {"X10 mouse report split, read late", "\x1b[M ", "!!x", 1000ms, false, {chr('x')}},

@@ -86,10 +86,18 @@ struct Write {
   int row = 0;
   int col = 0;
 };
-Write put(std::string text) { return {Write::put, std::move(text)}; }
-Write print(std::string text) { return {Write::print, std::move(text)}; }
-Write line() { return {Write::line, {}}; }
-Write at(int row, int col) { return {Write::at, {}, row, col}; }
+Write put(std::string text) {
+  return {Write::put, std::move(text)};
+}
+Write print(std::string text) {
+  return {Write::print, std::move(text)};
+}
+Write line() {
+  return {Write::line, {}};
+}
+Write at(int row, int col) {
+  return {Write::at, {}, row, col};
+}
 
 // Cells from `first` on that read `text`, in `attr` unless it is 0.
 struct Cells {
@@ -108,28 +116,45 @@ TEST_F(ConsoleWrites, WritesWrapScrollAndMoveTheCursor) {
   };
   const Case cases[] = {
       {"text ending in column 80 moves the cursor to the next row",
-       {at(8, 78), put("abc")}, {{8, 78, "abc"}}, {9, 1, false}},
+       {at(8, 78), put("abc")},
+       {{8, 78, "abc"}},
+       {9, 1, false}},
       {"a new line after it moves one row more",
-       {at(8, 78), put("abc"), line()}, {{8, 78, "abc"}}, {10, 1, false}},
+       {at(8, 78), put("abc"), line()},
+       {{8, 78, "abc"}},
+       {10, 1, false}},
       {"text that would run past column 80 starts on the next row",
-       {at(5, 75), put("0123456789")}, {{6, 1, "0123456789"}, {5, 75, "      "}}, {6, 11, false}},
+       {at(5, 75), put("0123456789")},
+       {{6, 1, "0123456789"}, {5, 75, "      "}},
+       {6, 11, false}},
       {"text longer than a row wraps in place",
-       {at(1, 1), put(std::string(80, 'x') + "y")}, {{1, 1, std::string(80, 'x')}, {2, 1, "y"}},
+       {at(1, 1), put(std::string(80, 'x') + "y")},
+       {{1, 1, std::string(80, 'x')}, {2, 1, "y"}},
        {2, 2, false}},
       {"print_line on row 25 scrolls, the new row in CurrentAttribute",
-       {at(25, 10), print("z")}, {{24, 10, "z", 0x1F}, {25, 1, std::string(80, ' '), 0x1F}},
+       {at(25, 10), print("z")},
+       {{24, 10, "z", 0x1F}, {25, 1, std::string(80, ' '), 0x1F}},
        {25, 1, false}},
       {"print_line ending in column 80 of row 24 scrolls once",
        {at(1, 1), put("top"), at(24, 71), print("0123456789")},
-       {{1, 1, "   "}, {23, 71, "0123456789"}}, {25, 1, false}},
+       {{1, 1, "   "}, {23, 71, "0123456789"}},
+       {25, 1, false}},
       {"the last cell leaves the cursor wrap-pending",
-       {at(25, 80), put("a")}, {{25, 80, "a"}}, {25, 1, true}},
+       {at(25, 80), put("a")},
+       {{25, 80, "a"}},
+       {25, 1, true}},
       {"an empty write keeps it pending",
-       {at(25, 80), put("a"), put("")}, {{25, 80, "a"}}, {25, 1, true}},
+       {at(25, 80), put("a"), put("")},
+       {{25, 80, "a"}},
+       {25, 1, true}},
       {"the next write scrolls and goes on at column 1",
-       {at(25, 80), put("a"), put("b")}, {{24, 80, "a"}, {25, 1, "b"}}, {25, 2, false}},
+       {at(25, 80), put("a"), put("b")},
+       {{24, 80, "a"}, {25, 1, "b"}},
+       {25, 2, false}},
       {"locate ends wrap-pending without scrolling",
-       {at(25, 80), put("a"), at(3, 3)}, {{25, 80, "a"}}, {3, 3, false}},
+       {at(25, 80), put("a"), at(3, 3)},
+       {{25, 80, "a"}},
+       {3, 3, false}},
   };
   for (const Case& c : cases) {
     testing::FakePlatform p;
@@ -137,10 +162,18 @@ TEST_F(ConsoleWrites, WritesWrapScrollAndMoveTheCursor) {
     set_color(con, 15, 1);
     for (const Write& w : c.writes) {
       switch (w.kind) {
-        case Write::put: put_text(con, w.text); break;
-        case Write::print: print_line(con, w.text); break;
-        case Write::line: new_line(con); break;
-        case Write::at: locate(con, w.row, w.col); break;
+        case Write::put:
+          put_text(con, w.text);
+          break;
+        case Write::print:
+          print_line(con, w.text);
+          break;
+        case Write::line:
+          new_line(con);
+          break;
+        case Write::at:
+          locate(con, w.row, w.col);
+          break;
       }
     }
     for (const Cells& cells : c.cells) {
@@ -194,7 +227,10 @@ TEST_F(ConsoleWrites, BadArgumentReportsError5) {
 }
 
 TEST(Cp437, LiteralsConvertToCp437Bytes) {
-  EXPECT_EQ("·A·rtist"_cp, "\xFA" "A\xFA" "rtist");
+  EXPECT_EQ("·A·rtist"_cp,
+            "\xFA"
+            "A\xFA"
+            "rtist");
   EXPECT_EQ("░▒▓█▄▀"_cp, "\xB0\xB1\xB2\xDB\xDC\xDF");
   EXPECT_EQ(".∙°£ƒφ─═"_cp, ".\xF9\xF8\x9C\x9F\xED\xC4\xCD");
 }

@@ -16,8 +16,8 @@ inline void fill_pattern(TextScreen& screen) {
   for (int row = 1; row <= kRows; ++row) {
     for (int col = 1; col <= kColumns; ++col) {
       const int i = (row - 1) * kColumns + (col - 1);
-      screen.at(row, col) = Cell{static_cast<std::uint8_t>(i % 256),
-                                 static_cast<Attribute>(i * 37 % 256)};
+      screen.at(row, col) =
+          Cell{static_cast<std::uint8_t>(i % 256), static_cast<Attribute>(i * 37 % 256)};
     }
   }
 }
