@@ -52,8 +52,8 @@ Options parse_options(int argc, char* argv[]) {
   Options options;
   bool help = false;
   bool version = false;
-  // getopt keeps its place in globals: start afresh on every call (0 also re-reads
-  // the environment, which the tests rely on calling this more than once).
+  // getopt keeps its place in globals; 0 makes glibc's start afresh, so that the function
+  // can be called more than once (the tests do).
   optind = 0;
   opterr = 0;
   for (;;) {
@@ -81,7 +81,7 @@ Options parse_options(int argc, char* argv[]) {
       case ':':
         return failed("--door32 needs the path of a drop file");
       default:  // '?'
-        if (!arg.starts_with("--"))
+        if (!arg.starts_with("--") && optopt > 0)
           return failed(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
         if (const option* o = long_option_of(arg); o && o->has_arg == no_argument)
           return failed("option '--" + std::string(o->name) + "' takes no value");

@@ -112,8 +112,9 @@ class DoorRun:
         with open(os.path.join(self.node, "door32.sys"), "wb") as f:
             f.write(b"2\r\n%d\r\n38400\r\nTest BBS 1.0\r\n17\r\nJane Caller\r\njcaller\r\n"
                     b"20\r\n45\r\n1\r\n1\r\n" % server.fileno())
-        # The BBS's own environment says nothing of the caller's terminal.
-        env = dict(os.environ, TERM="xterm-256color", COLORTERM="truecolor", LC_ALL="C.UTF-8")
+        # The BBS's own environment says nothing of the caller's terminal: neither a dumb
+        # terminal nor 24-bit colour apply to it.
+        env = dict(os.environ, TERM="dumb", COLORTERM="truecolor", LC_ALL="C.UTF-8")
         self.out_path = os.path.join(self.dir, "stdout")
         self.err_path = os.path.join(self.dir, "stderr")
         with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
