@@ -37,9 +37,8 @@ DoorChoice door_platform(const std::string& path) {
     case zik::DropFile::Link::serial:
       // A serial line needs its speed, framing and carrier handled, which a door on a
       // Unix BBS never gets to do: its callers come over telnet.
-      return {nullptr, refuse(path +
-                              ": connection type 1 (serial) is not supported; "
-                              "run the door on a telnet connection (type 2)")};
+      return {nullptr, refuse(path + ": connection type 1 (serial) is not supported; "
+                                     "run the door on a telnet connection (type 2)")};
     case zik::DropFile::Link::telnet:
       if (const std::string why = zik::check_door_socket(drop.file->handle); !why.empty())
         return {nullptr, refuse(path + ": " + why)};
@@ -75,16 +74,15 @@ int main(int argc, char* argv[]) {
   if (!platform) {
     // A dumb terminal (an editor's shell buffer) has no cursor addressing and no colours.
     // A door's caller is not on the BBS's terminal, so its TERM does not count there.
-    if (const char* term = std::getenv("TERM");
-        term != nullptr && std::string_view(term) == "dumb")
+    if (const char* term = std::getenv("TERM"); term != nullptr && std::string_view(term) == "dumb")
       return refuse("needs a full-screen terminal; TERM=dumb cannot show it", 1);
     zik::TerminalLink link;
     if (options.cp437 || zik::locale_is_cp437()) {
       link.traits = zik::environment_traits();
       link.traits->charset = zik::Charset::cp437;
       // Keys from a pipe or a file are still lines, as without the option.
-      link.input = zik::InputOptions{.charset = zik::Charset::cp437,
-                                     .line_ends = !::isatty(STDIN_FILENO)};
+      link.input =
+          zik::InputOptions{.charset = zik::Charset::cp437, .line_ends = !::isatty(STDIN_FILENO)};
     }
     platform = zik::make_terminal_platform(std::move(link));
   }

@@ -130,6 +130,8 @@ bool locale_is_cp437() {
   return cp437;
 }
 
-std::string version_text() { return std::string("zikapp ") + ZIKAPP_VERSION + "\n"; }
+std::string version_text() {
+  return std::string("zikapp ") + ZIKAPP_VERSION + "\n";
+}
 
 }  // namespace zik

@@ -14,7 +14,9 @@ namespace zik {
 
 namespace {
 
-DropFileResult refused(std::string why) { return {std::nullopt, std::move(why)}; }
+DropFileResult refused(std::string why) {
+  return {std::nullopt, std::move(why)};
+}
 
 // The next line of `text`, without its line end; `text` moves past it.
 std::string_view next_line(std::string_view& text) {
@@ -92,8 +94,7 @@ DropFileResult read_door32(const std::string& path) {
   }
   ::close(fd);
   if (got > kMaxDropFileSize)
-    return refused("the drop file is larger than " + std::to_string(kMaxDropFileSize) +
-                   " bytes");
+    return refused("the drop file is larger than " + std::to_string(kMaxDropFileSize) + " bytes");
   text.resize(got);
   return parse_door32(text);
 }

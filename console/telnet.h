@@ -24,13 +24,13 @@ class TelnetReader {
  private:
   enum class State {
     data,
-    command,     // after IAC
-    option,      // after IAC WILL/WONT/DO/DONT: one option byte follows
-    sub,         // inside IAC SB ... IAC SE
-    sub_command, // after IAC inside a subnegotiation
+    command,      // after IAC
+    option,       // after IAC WILL/WONT/DO/DONT: one option byte follows
+    sub,          // inside IAC SB ... IAC SE
+    sub_command,  // after IAC inside a subnegotiation
   };
   State state_ = State::data;
-  bool after_cr_ = false;      // the last data byte was CR: a NUL or LF after it goes
+  bool after_cr_ = false;  // the last data byte was CR: a NUL or LF after it goes
   std::size_t sub_length_ = 0;
 };
 
