@@ -100,8 +100,11 @@ Poll poll_keystroke(Keyboard& keyboard, Platform& platform, const TextScreen& sh
     const bool sleep = keyboard.last_poll_empty;
     keyboard.last_poll_empty = true;
     take_input(keyboard, platform, shown, sleep ? std::nullopt : std::optional(kNoWait));
+    // On a terminal too small for the screen there is no menu to wait on: a break ends
+    // the run at once there too.
     const Stop stop = platform.stop();
-    if (stop != Stop::none && (stop != Stop::break_key || !keyboard.queue.empty()))
+    if (stop != Stop::none &&
+        (stop != Stop::break_key || !keyboard.queue.empty() || !platform.screen_fits()))
       return Poll::end;
     if (nothing()) return ran_out() ? Poll::end : Poll::nothing;
   }

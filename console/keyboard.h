@@ -50,8 +50,8 @@ enum class Poll {
   nothing,  // no key to hand out (none typed, or the terminal is too small)
   end,      // the run has to end: a stop, a break with a key behind it, the input ended
 };
-// Never waits for a key that has not been typed. A break waits for the next key here, but
-// any other stop does not.
+// Never waits for a key that has not been typed. A break waits for the next key here
+// (unless the terminal is too small for the screen), but any other stop does not.
 Poll poll_keystroke(Keyboard& keyboard, Platform& platform, const TextScreen& shown,
                     Keystroke& key);
 

@@ -373,18 +373,31 @@ TEST(KeyboardSmallTerminal, KeysWaitUntilTheTerminalIsLargeEnough) {
   }
 }
 
+// Also at the menu, where a break otherwise waits for the next key: while the notice is
+// shown there is no menu to act on.
 TEST(KeyboardSmallTerminal, BreakStillEndsTheRunAtOnce) {
-  FakePlatform platform;
-  Console console(platform);
-  start_console(console);
-  platform.resize(20, 60).type("x").press_break().resize(25, 80).type("y");
-  try {
-    wait_key(console);
-    ADD_FAILURE() << "wait_key returned";
-  } catch (const ProgramEnd& end) {
-    EXPECT_EQ(end.status, 0);
+  const std::pair<const char*, std::function<void(Console&)>> reads[] = {
+      {"wait_key", [](Console& c) { wait_key(c); }},
+      {"poll_key",
+       [](Console& c) {
+         for (int i = 0; i < 10; ++i) poll_key(c);
+       }},
+  };
+  for (const auto& [what, read] : reads) {
+    SCOPED_TRACE(what);
+    FakePlatform platform;
+    Console console(platform);
+    start_console(console);
+    platform.resize(20, 60).press_break().resize(25, 80).type("y");
+    int status = -1;
+    try {
+      read(console);
+    } catch (const ProgramEnd& end) {
+      status = end.status;
+    }
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(platform.script_done());  // ended before the terminal grew
   }
-  EXPECT_FALSE(platform.script_done());  // ended before the terminal grew
 }
 
 TEST_F(KeyboardTest, EndOfInputEndsTheRunOnceTheQueueIsEmpty) {

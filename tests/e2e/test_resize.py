@@ -120,21 +120,24 @@ def test_start_in_a_small_terminal(zikapp):
 
 
 def test_break_in_a_small_terminal(zikapp):
-    # The break key ends the run at once, notice or not; the file stays as it stands.
-    what = "break at 60x20 on a form page"
-    steps = steps_until("Artist", "page")
-    model = h.Model(zikapp, steps + [h.BREAK])
-    with h.TmuxRun(zikapp, label=what) as run:
-        for i, step in enumerate(steps):
-            run.wait_screen(model.screen_before(i), "%s, before step %d" % (what, i))
-            run.send(step)
-        run.wait_screen(model.screen_before(len(steps)), what)
-        resize(run, *SMALL)
-        run.wait_screen(notice(*SMALL), what + ", the notice")
-        run.send(h.BREAK)
-        assert run.wait_exit() == 0, what
-        h.check_restored(run, what)
-        assert run.files() == {"ZIK-APP.ART": b""}, what
+    # The break key ends the run at once, also at the menu (where it otherwise waits for
+    # one more key); the file stays as it stands.
+    cases = [("Artist", "page", {"ZIK-APP.ART": b""}), ("Courier", "menu", {})]
+    for kind, phase, files in cases:
+        what = "break at 60x20 at the %s of %s" % (phase, kind)
+        steps = steps_until(kind, phase)
+        model = h.Model(zikapp, steps + [h.BREAK])
+        with h.TmuxRun(zikapp, label=what) as run:
+            for i, step in enumerate(steps):
+                run.wait_screen(model.screen_before(i), "%s, before step %d" % (what, i))
+                run.send(step)
+            run.wait_screen(model.screen_before(len(steps)), what)
+            resize(run, *SMALL)
+            run.wait_screen(notice(*SMALL), what + ", the notice")
+            run.send(h.BREAK)
+            assert run.wait_exit() == 0, what
+            h.check_restored(run, what)
+            assert run.files() == files, what
 
 
 if __name__ == "__main__":
