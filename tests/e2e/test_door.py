@@ -280,6 +280,28 @@ def test_door_break_key_from_the_caller_ends_the_run_at_once(zikapp):
             "door break: files %r, the model's %r" % (got, model.files)
 
 
+def test_door_drop_file_of_a_local_connection_is_a_local_run(zikapp):
+    # Type 0: the sysop at the console. The keys and the screen are the terminal's.
+    steps = [h.keys("x"), h.keys(h.DOWN), h.keys(h.ENTER)] + h.answer("Pixel") + [h.BREAK]
+    model = h.Model(zikapp, steps)
+    assert model.steps_taken == len(steps)
+    work = tempfile.mkdtemp(prefix="zik-local-door-")
+    try:
+        wrapper = os.path.join(work, "zikapp-local-door")
+        with open(wrapper, "w") as f:
+            f.write("#!/bin/sh\nprintf '0\\r\\n0\\r\\n' > door32.sys\n"
+                    "exec %s --door32 door32.sys\n" % shlex.quote(os.path.abspath(zikapp)))
+        os.chmod(wrapper, 0o755)
+        with h.TmuxRun(wrapper, label="local door") as run:
+            status, final, seen = h.replay(run, model, steps, "local door")
+            assert status == 0, "local door: exit status %d" % status
+            h.check_restored(run, "local door")
+            got = {k: v for k, v in run.files().items() if k != "door32.sys"}
+            assert got == model.files, "local door: files %r, the model's %r" % (got, model.files)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def luit_run(zikapp, label, program_line):
     """A whole Distro run of `program_line` (a shell command line) inside luit -encoding
     CP437 in tmux: luit turns the program's CP437 into the pane's UTF-8 and the pane's keys
