@@ -79,10 +79,13 @@ def needs_pause(step):
     if not tail:
         return True
     if tail[:1] in (b"[", b"O"):
-        # A CSI or SS3 sequence is open until its final byte.
+        # A CSI or SS3 sequence is open until its final byte; an X10 mouse report
+        # (ESC [ M) until its three bytes, the Linux console's ESC [ [ until its letter.
         body = tail[1:]
-        if tail[:1] == b"O":
-            return len(body) == 0
+        if tail[:1] == b"[" and body[:1] == b"M":
+            return len(body) < 4
+        if tail[:1] == b"[" and body[:1] == b"[":
+            return len(body) < 2
         return not any(0x40 <= b <= 0x7E for b in body)
     return False
 

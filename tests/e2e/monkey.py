@@ -35,6 +35,8 @@ KNOWN_SEQUENCES = [
     b"\x1b[1;5A", b"\x1b[1;3B", b"\x1b[1;2C", b"\x1b[3;5~", b"\x1b[Z", b"\x1b[[A",
     b"\x1b[97;5u", b"\x1b[<0;10;5M", b"\x1b[?1;2c", b"\x1b[200~", b"\x1b[201~", b"\x1bx",
     b"\x1b\x01", b"\x1b]0;title\x07",
+    b"\x1b\x7f", b"\x1b\r", b"\x1b\t", b"\x1b[25~", b"\x1b[34~", b"\x1bO~", b"\x1b[M !!",
+    b"\x1b[M#\xff\xe0", b"\x1b[I", b"\x1b[32;10;5M",
 ]
 
 
