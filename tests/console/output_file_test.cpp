@@ -2,10 +2,11 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -13,8 +14,6 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
@@ -443,8 +442,7 @@ TEST_F(OutputFileTest, FileWithoutANameAtTheEndRaises76) {
       fs::remove_all("SUB", ignored);
       EXPECT_TRUE(outcome.ended);
       EXPECT_EQ(outcome.status, c.number);
-      EXPECT_TRUE(outcome.report.starts_with("Error " + std::to_string(c.number) +
-                                             " at pgm-ctr: "))
+      EXPECT_TRUE(outcome.report.starts_with("Error " + std::to_string(c.number) + " at pgm-ctr: "))
           << outcome.report;
       EXPECT_FALSE(outcome.left_open);
       ASSERT_EQ(outcome.failure_lines.size(), 1u);
@@ -482,8 +480,8 @@ TEST_F(OutputFileTest, NameIsCutTo255BytesAndLettersAreUpperCased) {
 }
 
 TEST_F(OutputFileTest, BadNameRaises64AndCreatesNothing) {
-  const std::string names[] = {"", "*", "zik?.art", "ZIK-APP.*", std::string(254, 'c') + "?",
-                               "zik\0app.art"s};
+  const std::string names[] = {
+      "", "*", "zik?.art", "ZIK-APP.*", std::string(254, 'c') + "?", "zik\0app.art"s};
   for (const std::string& name : names) {
     SCOPED_TRACE("name \"" + name + "\"");
     const auto here = std::source_location::current();
@@ -610,8 +608,7 @@ TEST_F(OutputFileTest, ReadOnlyFileRaises75AndIsLeftUnchanged) {
 TEST_F(OutputFileTest, ReadOnlyFileRaises75ForTheOpeningUserWhoeverItIs) {
   create_file("ZIK-APP.ART", "old\r\n", 0444);
   const auto here = std::source_location::current();
-  expect_error(run([&](Console& console) { open_output(console, "zik-app.art", here); }), 75,
-               here);
+  expect_error(run([&](Console& console) { open_output(console, "zik-app.art", here); }), 75, here);
   EXPECT_EQ(contents("ZIK-APP.ART"), "old\r\n");
 }
 
@@ -619,8 +616,7 @@ TEST_F(OutputFileTest, ReadOnlyFileRaises75ForTheOpeningUserWhoeverItIs) {
 TEST_F(OutputFileTest, FifoWithoutReaderRaises68AtOnce) {
   ASSERT_EQ(::mkfifo("ZIK-APP.ART", 0600), 0) << std::strerror(errno);
   const auto here = std::source_location::current();
-  expect_error(run([&](Console& console) { open_output(console, "zik-app.art", here); }), 68,
-               here);
+  expect_error(run([&](Console& console) { open_output(console, "zik-app.art", here); }), 68, here);
 }
 
 TEST_F(OutputFileTest, DirectoryWithoutWritePermissionRaises75) {
@@ -648,8 +644,8 @@ TEST_F(OutputFileTest, RemovedCurrentDirectoryRaises76) {
   ASSERT_EQ(::chdir("GONE"), 0);
   ASSERT_EQ(::rmdir("../GONE"), 0) << std::strerror(errno);
   const auto here = std::source_location::current();
-  expect_error(run([&](Console& console) { open_output(console, "zik-app.art", here); }), 76,
-               here, "cannot open ZIK-APP.ART: No such file or directory");
+  expect_error(run([&](Console& console) { open_output(console, "zik-app.art", here); }), 76, here,
+               "cannot open ZIK-APP.ART: No such file or directory");
 }
 
 TEST_F(OutputFileTest, OtherOpenFailuresRaiseTheirNumbers) {
@@ -727,8 +723,7 @@ TEST_F(OutputFileTest, FileOfARunningProgramRaises70AndIsLeftUnchanged) {
   }  // end of file: the exec has happened (or failed)
   ::close(started[0]);
   const auto here = std::source_location::current();
-  const Outcome outcome =
-      run([&](Console& console) { open_output(console, "zik-app.art", here); });
+  const Outcome outcome = run([&](Console& console) { open_output(console, "zik-app.art", here); });
   ::kill(program, SIGKILL);
   ::waitpid(program, nullptr, 0);
   expect_error(outcome, 70, here, "cannot open ZIK-APP.ART: Text file busy");
@@ -757,7 +752,9 @@ TEST_F(OutputFileTest, ReadOnlyMediumRaises70) {
 }
 
 std::atomic<int> alarms{0};
-extern "C" void count_alarm(int) { alarms.fetch_add(1, std::memory_order_relaxed); }
+extern "C" void count_alarm(int) {
+  alarms.fetch_add(1, std::memory_order_relaxed);
+}
 
 // A slow reader on a FIFO makes writes block; a timer without SA_RESTART then breaks
 // them off, part-way (a short write) or before any byte (EINTR). Nothing may be lost.
