@@ -31,8 +31,10 @@ bool at_top_left(const TextScreen& screen) {
 // Reads what the platform delivers within `wait` (nullopt: until a byte or a signal)
 // and passes it through the decoder: keys into the queue, the break key to the platform.
 void read_keys(Keyboard& keyboard, Platform& platform, std::optional<milliseconds> wait) {
-  if (keyboard.input_ended) return;
   const bool waits = !wait || *wait > kNoWait;
+  // After the end of input a wait is still a wait (for the terminal to grow, say):
+  // returning at once would spin.
+  if (keyboard.input_ended && !waits) return;
   // A held Esc cuts the wait short at its deadline. A deadline that passed while the
   // program was busy (a slow presentation) gives the rest of the sequence a whole
   // timeout more, as it may have been held up by the same slowness.
@@ -66,7 +68,7 @@ void read_keys(Keyboard& keyboard, Platform& platform, std::optional<millisecond
 // the user is waited for; after an interrupted wait (a resize) this repaints.
 void take_input(Keyboard& keyboard, Platform& platform, const TextScreen& shown,
                 std::optional<milliseconds> wait) {
-  if (!keyboard.input_ended && (!wait || *wait > kNoWait)) platform.present(shown);
+  if (!wait || *wait > kNoWait) platform.present(shown);
   read_keys(keyboard, platform, wait);
 }
 

@@ -532,10 +532,12 @@ void TtyPlatform::write_out(std::string_view bytes) {
 
 InputResult TtyPlatform::read_input(std::string& bytes,
                                     std::optional<std::chrono::milliseconds> timeout) {
-  if (input_ended_) return InputResult::ended;
-  const auto deadline = timeout ? Clock::now() + *timeout : Clock::time_point::max();
   // A read that does not wait cannot sleep through a signal: no need to block any.
   const bool sleeps = !timeout || timeout->count() > 0;
+  // After the end of input a wait still sleeps, for what the session may bring (a
+  // resize, a stop, the end of the run), and then says again that input has ended.
+  if (input_ended_ && !sleeps) return InputResult::ended;
+  const auto deadline = timeout ? Clock::now() + *timeout : Clock::time_point::max();
 
   for (;;) {
     if (follow_session()) return InputResult::timeout;  // the keys may act now, or not
@@ -557,7 +559,7 @@ InputResult TtyPlatform::read_input(std::string& bytes,
     timespec wait{};
     if (timeout) wait = timespec_of(std::max(Clock::duration::zero(), deadline - Clock::now()));
     // The output is watched too: a pipe whose reader has gone reports it only there.
-    pollfd fds[2] = {{in_, POLLIN, 0}, {watch_output_ ? out_ : -1, 0, 0}};
+    pollfd fds[2] = {{input_ended_ ? -1 : in_, POLLIN, 0}, {watch_output_ ? out_ : -1, 0, 0}};
     const int ready = ::ppoll(fds, 2, timeout ? &wait : nullptr, sleeps ? &outside : nullptr);
     const int poll_error = errno;
     unblock();
@@ -571,7 +573,8 @@ InputResult TtyPlatform::read_input(std::string& bytes,
       lose_output(hang_up_error());
       continue;
     }
-    if (ready == 0 || fds[0].revents == 0) return InputResult::timeout;
+    if (ready == 0 || fds[0].revents == 0)
+      return input_ended_ ? InputResult::ended : InputResult::timeout;
     if (fds[0].revents & POLLNVAL) {
       input_ended_ = true;
       return InputResult::ended;

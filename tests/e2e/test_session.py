@@ -184,5 +184,32 @@ def test_lost_output_ends_the_run_at_once(zikapp):
                 what, before, after)
 
 
+def cpu_seconds(pid):
+    """User and system time the process has used so far."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def test_piped_keys_wait_for_a_small_terminal_without_spinning(zikapp):
+    # Keys from a pipe that has already ended, on a terminal too small for the screen: the
+    # program used to spin at full speed on a blank screen until the terminal grew. It
+    # must show the notice and sleep, then go on with the keys once there is room.
+    what = "piped keys at 60x20"
+    script = "printf 'x\\r\\r' | zik; echo \"after $?\""
+    with ScriptRun(zikapp, script, label=what, start_delay=0.3) as run:
+        run.tmux("resize-window", "-x", "60", "-y", "20")
+        wait_text(run, "zikapp needs 80 x 24", what + ", the notice")
+        pid = run.program_pid()
+        used = cpu_seconds(pid)
+        time.sleep(1.0)
+        used = cpu_seconds(pid) - used
+        assert used < 0.3, "%s: %.2f s of CPU in 1 s of waiting" % (what, used)
+        run.tmux("resize-window", "-x", str(h.COLUMNS), "-y", str(h.ROWS))
+        wait_text(run, "after 0", what + ", grown")
+        run.wait_exit()
+        assert run.files() == {"ZIK-APP.ART": b""}, what
+
+
 if __name__ == "__main__":
     h.main(globals())
