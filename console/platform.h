@@ -45,8 +45,8 @@ class Platform {
   virtual bool screen_fits() const { return true; }
   // Appends the bytes that arrive to `bytes`. Waits at most `timeout`
   // (std::nullopt: until something happens; zero: only takes what is already waiting).
-  // Once input has ended, a read that waits still sleeps until its time is up or the
-  // session changes (a resize, a stop), and says `ended` again.
+  // Once input has ended it says `ended` at once, but for a wait while the screen does not
+  // fit (keys are still queued): that sleeps until its time is up or the session changes.
   virtual InputResult read_input(std::string& bytes,
                                  std::optional<std::chrono::milliseconds> timeout) = 0;
   // The keyboard read the break key: stop() answers Stop::break_key until the next start().

@@ -534,9 +534,10 @@ InputResult TtyPlatform::read_input(std::string& bytes,
                                     std::optional<std::chrono::milliseconds> timeout) {
   // A read that does not wait cannot sleep through a signal: no need to block any.
   const bool sleeps = !timeout || timeout->count() > 0;
-  // After the end of input a wait still sleeps, for what the session may bring (a
-  // resize, a stop, the end of the run), and then says again that input has ended.
-  if (input_ended_ && !sleeps) return InputResult::ended;
+  // After the end of input there is nothing to wait for, unless the terminal is too small
+  // for the keys still queued to act: then a wait sleeps until the session changes (a
+  // resize, a stop, the end of the run) instead of coming back at once to be called again.
+  if (input_ended_ && (!sleeps || screen_fits())) return InputResult::ended;
   const auto deadline = timeout ? Clock::now() + *timeout : Clock::time_point::max();
 
   for (;;) {
