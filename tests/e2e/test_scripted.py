@@ -89,22 +89,28 @@ def application_files_in_checkout():
 
 def test_start_script_runs_where_called(zikapp):
     # The script builds in the checkout (the test's own build directory here, already
-    # built) and runs the program in the caller's directory, whichever way it is called.
+    # built) and runs the program in the caller's directory, whichever way it is called:
+    # also through a link to it elsewhere, as one in ~/bin would be.
     script = os.path.join(CHECKOUT, "scripts", "start")
-    ways = {
-        "by its absolute path": lambda cwd: ["bash", script],
-        "by a relative path": lambda cwd: ["bash", os.path.relpath(script, cwd)],
-    }
     env = dict(os.environ, ZIK_BUILD_DIR=os.path.dirname(os.path.abspath(zikapp)))
     before = application_files_in_checkout()
-    for what, command in ways.items():
-        status, files, err = s.piped_run(command, s.script_bytes("Artist", b"\n"), env=env)
-        assert status == 0, "scripts/start %s: exit status %d, stderr %r" % (what, status, err)
-        assert files == {"ZIK-APP.ART": a.example_file("Artist")}, \
-            "scripts/start %s: the caller's directory holds %r" % (what, {
-                name: data[:60] for name, data in files.items()})
-        assert application_files_in_checkout() == before, \
-            "scripts/start %s wrote an application file into the checkout" % what
+    with tempfile.TemporaryDirectory(prefix="zik-bin-") as bin_dir:
+        link = os.path.join(bin_dir, "zikstart")
+        os.symlink(script, link)
+        ways = {
+            "by its absolute path": lambda cwd: ["bash", script],
+            "by a relative path": lambda cwd: ["bash", os.path.relpath(script, cwd)],
+            "through a symbolic link to it": lambda cwd: [link],
+        }
+        for what, command in ways.items():
+            status, files, err = s.piped_run(command, s.script_bytes("Artist", b"\n"), env=env)
+            assert status == 0, "scripts/start %s: exit status %d, stderr %r" % (
+                what, status, err)
+            assert files == {"ZIK-APP.ART": a.example_file("Artist")}, \
+                "scripts/start %s: the caller's directory holds %r" % (what, {
+                    name: data[:60] for name, data in files.items()})
+            assert application_files_in_checkout() == before, \
+                "scripts/start %s wrote an application file into the checkout" % what
 
 
 if __name__ == "__main__":
