@@ -34,13 +34,13 @@ std::string_view trimmed(std::string_view s) {
   return s.substr(first, s.find_last_not_of(kBlanks) - first + 1);
 }
 
-// A decimal number 0..INT_MAX and nothing else.
+// A decimal number 0..INT_MAX and nothing else (no sign: from_chars would take "-0").
 std::optional<int> number_of(std::string_view s) {
   s = trimmed(s);
+  if (s.starts_with('-')) return std::nullopt;
   int value = 0;
   const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (s.empty() || error != std::errc() || end != s.data() + s.size() || value < 0)
-    return std::nullopt;
+  if (s.empty() || error != std::errc() || end != s.data() + s.size()) return std::nullopt;
   return value;
 }
 
@@ -109,6 +109,12 @@ std::string check_door_socket(int fd) {
   socklen_t length = sizeof type;
   if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM)
     return which + " (line 2 of the drop file) is not a stream socket";
+  // A listening or never connected socket has no caller: every read and write would fail
+  // at once and the run would end as a hang-up, with nothing to tell the sysop why.
+  sockaddr_storage peer{};
+  socklen_t peer_length = sizeof peer;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_length) != 0)
+    return which + " (line 2 of the drop file) is not a connected socket";
   return {};
 }
 

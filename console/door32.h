@@ -31,7 +31,7 @@ DropFileResult parse_door32(std::string_view text);
 // Reads and parses the file at `path`: a regular file of at most kMaxDropFileSize bytes.
 DropFileResult read_door32(const std::string& path);
 
-// "" when `fd` is an open stream socket a door can talk over; otherwise why not.
+// "" when `fd` is an open, connected stream socket a door can talk over; otherwise why not.
 std::string check_door_socket(int fd);
 
 }  // namespace zik

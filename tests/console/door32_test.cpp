@@ -3,6 +3,7 @@
 #include "console/door32.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,6 +71,9 @@ TEST(Door32Test, MalformedFilesSayWhatIsWrong) {
       {"blank first line", "\r\n5\r\n",
        "line 1 is \"\", not a connection type (0 local, 1 serial, 2 telnet)"},
       {"negative handle", "2\r\n-1\r\n", "line 2 is \"-1\", not a handle number"},
+      {"signed zero type", "-0\r\n5\r\n",
+       "line 1 is \"-0\", not a connection type (0 local, 1 serial, 2 telnet)"},
+      {"signed zero handle", "2\r\n-0\r\n", "line 2 is \"-0\", not a handle number"},
       {"handle with a tail", "2\r\n5x\r\n", "line 2 is \"5x\", not a handle number"},
       {"handle past int", "2\r\n2147483648\r\n", "line 2 is \"2147483648\", not a handle number"},
       {"plus sign", "+2\r\n5\r\n",
@@ -128,7 +132,7 @@ TEST_F(Door32FileTest, ReadsUpToTheSizeCapAndRefusesWhatIsNotAFile) {
   }
 }
 
-TEST(Door32SocketTest, OnlyAnOpenStreamSocketWillDo) {
+TEST(Door32SocketTest, OnlyAnOpenConnectedStreamSocketWillDo) {
   int stream[2], datagram[2], pipe_fds[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, stream), 0);
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_DGRAM, 0, datagram), 0);
@@ -144,7 +148,22 @@ TEST(Door32SocketTest, OnlyAnOpenStreamSocketWillDo) {
   EXPECT_EQ(check_door_socket(datagram[0]),
             "descriptor " + std::to_string(datagram[0]) +
                 " (line 2 of the drop file) is not a stream socket");
-  for (const int fd : {stream[0], stream[1], datagram[0], datagram[1], pipe_fds[0], pipe_fds[1]})
+  // The BBS's listening socket, or one never connected, is no caller: writes to it would
+  // fail at once and the run would end as a silent hang-up.
+  const int listening = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int unconnected = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listening, 0);
+  ASSERT_GE(unconnected, 0);
+  sockaddr_in loopback{};
+  loopback.sin_family = AF_INET;
+  loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // port 0: any free one
+  ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback), 0);
+  ASSERT_EQ(::listen(listening, 1), 0);
+  for (const int fd : {listening, unconnected})
+    EXPECT_EQ(check_door_socket(fd), "descriptor " + std::to_string(fd) +
+                                         " (line 2 of the drop file) is not a connected socket");
+  for (const int fd : {stream[0], stream[1], datagram[0], datagram[1], pipe_fds[0], pipe_fds[1],
+                       listening, unconnected})
     ::close(fd);
 }
 
