@@ -1,7 +1,9 @@
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -47,17 +49,24 @@ DoorChoice door_platform(const std::string& path) {
   return {nullptr, refuse(path + ": unknown connection type")};
 }
 
+// --help and --version: a text that did not reach standard output (a full disk, a closed
+// descriptor) is a failure, not a success that printed nothing.
+int print(const std::string& text) {
+  if (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) != 0)
+    return refuse(std::string("cannot write to standard output: ") + std::strerror(errno),
+                  zik::kOutputLostStatus);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
   const zik::Options options = zik::parse_options(argc, argv);
   switch (options.action) {
     case zik::Options::Action::help:
-      std::fputs(zik::usage_text().c_str(), stdout);
-      return 0;
+      return print(zik::usage_text());
     case zik::Options::Action::version:
-      std::fputs(zik::version_text().c_str(), stdout);
-      return 0;
+      return print(zik::version_text());
     case zik::Options::Action::usage_error:
       std::fputs(("zikapp: " + options.error + "\n" + zik::usage_text()).c_str(), stderr);
       return zik::kUsageStatus;

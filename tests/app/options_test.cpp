@@ -138,15 +138,17 @@ void drain(int fd, std::string& into, std::chrono::steady_clock::time_point dead
 }
 
 // Runs zikapp with `args` in `dir`, standard input a pipe that stays open, and
-// `extra_fd` (if not -1) as descriptor kDoorFd of the child.
+// `extra_fd` (if not -1) as descriptor kDoorFd of the child; standard output goes to
+// `out_path` instead of the pipe when one is given.
 constexpr int kDoorFd = 7;
-Ran run_binary(const std::vector<std::string>& args, const std::string& dir, int extra_fd = -1) {
+Ran run_binary(const std::vector<std::string>& args, const std::string& dir, int extra_fd = -1,
+               const char* out_path = nullptr) {
   int out[2], err[2], in[2];
   if (::pipe(out) != 0 || ::pipe(err) != 0 || ::pipe(in) != 0) return {};
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
+    ::dup2(out_path ? ::open(out_path, O_WRONLY) : out[1], 1);
     ::dup2(err[1], 2);
     if (extra_fd >= 0) ::dup2(extra_fd, kDoorFd);
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
@@ -217,6 +219,15 @@ TEST_F(BinaryTest, HelpVersionAndUsageErrorsTouchNoTerminal) {
     EXPECT_EQ(ran.err, c.err);
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir_)) << "a refused run made a file";
+}
+
+TEST_F(BinaryTest, HelpOrVersionThatCannotBeWrittenIsAFailure) {
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    const Ran ran = run_binary({option}, dir_, -1, "/dev/full");
+    EXPECT_EQ(ran.status, 3);
+    EXPECT_EQ(ran.err, "zikapp: cannot write to standard output: No space left on device\n");
+  }
 }
 
 TEST_F(BinaryTest, BadDropFilesAndDescriptorsAreRefusedBeforeAnythingIsSent) {
