@@ -225,8 +225,10 @@ FileError check_named(const OutputFile& file) {
 
 void close_file(OutputFile& file) {
   if (!file.is_open()) return;
-  // The file ends where this run's writing ended, whatever else grew it meanwhile.
-  if (file.regular) {
+  // The file ends where this run's writing ended, whatever else grew it meanwhile. One
+  // that someone cut shorter is left so: growing it back would fill it with zero bytes.
+  struct stat now {};
+  if (file.regular && ::fstat(file.fd, &now) == 0 && now.st_size > file.position) {
     while (::ftruncate(file.fd, file.position) != 0 && errno == EINTR) {
     }
   }

@@ -299,19 +299,25 @@ TEST_F(OutputFileTest, SymbolicLinkInItsPlaceRaises75AndTouchesNothing) {
   }
 }
 
-// Whatever else wrote to the file meanwhile, it ends with this run's last byte.
+// Whatever else wrote to the file meanwhile, it ends with this run's last byte; one cut
+// short from outside is left as it is, not padded back with zero bytes.
 TEST_F(OutputFileTest, LengthIsFixedAtTheWritePositionWhenClosed) {
-  struct GrowCase {
+  struct ChangeCase {
     const char* what;
-    std::function<void(int fd)> grow;
+    std::function<void(int fd)> change;
+    std::string expected;
   };
-  const GrowCase cases[] = {
+  const ChangeCase cases[] = {
       {"appended from outside",
-       [](int fd) { ASSERT_EQ(::write(fd, "extra bytes", 11), 11) << std::strerror(errno); }},
+       [](int fd) { ASSERT_EQ(::write(fd, "extra bytes", 11), 11) << std::strerror(errno); },
+       "Handle: Ansi Rat\r\n"},
       {"written far past the end",
-       [](int fd) { ASSERT_EQ(::pwrite(fd, "X", 1, 1 << 20), 1) << std::strerror(errno); }},
+       [](int fd) { ASSERT_EQ(::pwrite(fd, "X", 1, 1 << 20), 1) << std::strerror(errno); },
+       "Handle: Ansi Rat\r\n"},
+      {"cut short from outside",
+       [](int fd) { ASSERT_EQ(::ftruncate(fd, 6), 0) << std::strerror(errno); }, "Handle"},
   };
-  for (const GrowCase& c : cases) {
+  for (const ChangeCase& c : cases) {
     SCOPED_TRACE(c.what);
     const Outcome outcome = run([&](Console& console) {
       open_output(console, "zik-app.art");
@@ -319,13 +325,13 @@ TEST_F(OutputFileTest, LengthIsFixedAtTheWritePositionWhenClosed) {
       end_line(console);
       const int outside = ::open("ZIK-APP.ART", O_WRONLY | O_APPEND | O_CLOEXEC);
       ASSERT_GE(outside, 0) << std::strerror(errno);
-      c.grow(outside);
+      c.change(outside);
       ::close(outside);
-      EXPECT_GT(fs::file_size("ZIK-APP.ART"), 18u);
+      EXPECT_NE(fs::file_size("ZIK-APP.ART"), 18u);
       end_program(console);
     });
     expect_no_error(outcome);
-    EXPECT_EQ(contents("ZIK-APP.ART"), "Handle: Ansi Rat\r\n");
+    EXPECT_EQ(contents("ZIK-APP.ART"), c.expected);
   }
 }
 
