@@ -42,7 +42,7 @@ struct FileErrorRow {
 
 constexpr FileErrorRow kFileErrors[] = {
     // The file cannot grow: no room left, the user's quota, or a file-size limit
-    // (RLIMIT_FSIZE; the terminal layer ignores SIGXFSZ so that it shows up here).
+    // (RLIMIT_FSIZE; the terminal layer keeps its SIGXFSZ from ending the process).
     {ENOSPC, kDiskFull, kDiskFull, kDiskFull},
     {EDQUOT, kDiskFull, kDiskFull, kDiskFull},
     {EFBIG, kDiskFull, kDiskFull, kDiskFull},

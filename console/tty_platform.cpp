@@ -45,12 +45,19 @@ extern "C" void on_signal(int sig) {
   }
 }
 
+// SIGPIPE and SIGXFSZ come from the kernel to the process whose write failed, and that
+// write reports the failure itself; sent by another process they end the run as
+// SIGTERM does.
+extern "C" void on_write_signal(int, siginfo_t* info, void*) {
+  if (info != nullptr && info->si_pid != ::getpid()) g_end_request.store(true);
+}
+
 // How long the last output may wait for a terminal that takes nothing, once the program
 // has been asked to end.
 constexpr auto kLastWriteBudget = std::chrono::milliseconds(1000);
 
 // Every signal whose default action ends the process, but for the faults below and for
-// SIGPIPE and SIGXFSZ, which are ignored so that they show up as failed writes. Each ends
+// the write signals, which only a sender other than the kernel makes an end. Each ends
 // the run as SIGTERM does, with the terminal handed back. The real-time signals, whose
 // range is known only at run time, join them in start().
 constexpr int kEndSignals[] = {
@@ -65,7 +72,7 @@ constexpr int kEndSignals[] = {
 };
 constexpr std::array<int, 7> kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL,
                                               SIGABRT, SIGSYS, SIGTRAP};
-constexpr std::array<int, 2> kIgnoredSignals = {SIGPIPE, SIGXFSZ};
+constexpr std::array<int, 2> kWriteSignals = {SIGPIPE, SIGXFSZ};
 
 // ---- Restoring the terminal on a crash: fixed data, async-signal-safe calls only. ----
 
@@ -284,10 +291,14 @@ void TtyPlatform::start() {
     watch(SIGCONT);
   }
 
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  for (const int sig : kIgnoredSignals) install(sig, ignore);
+  struct sigaction write_failed {};
+  write_failed.sa_sigaction = on_write_signal;
+  sigemptyset(&write_failed.sa_mask);
+  write_failed.sa_flags = SA_SIGINFO;  // no SA_RESTART: one sent must wake poll
+  for (const int sig : kWriteSignals) {
+    install(sig, write_failed);
+    sigaddset(&wake_set_, sig);
+  }
 
   g_crash.input_fd = in_;
   g_crash.output_fd = out_;
@@ -461,12 +472,15 @@ void TtyPlatform::report_failure(std::string_view line) {
     return;
   std::string text(line);
   text += '\n';
-  // A reader that went away must not kill the process on its way out.
+  // A reader that went away, or a log file at the size limit, must not kill the process
+  // on its way out.
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  struct sigaction previous {};
-  const bool ignored = ::sigaction(SIGPIPE, &ignore, &previous) == 0;
+  std::array<struct sigaction, kWriteSignals.size()> previous{};
+  std::array<bool, kWriteSignals.size()> ignored{};
+  for (std::size_t i = 0; i < kWriteSignals.size(); ++i)
+    ignored[i] = ::sigaction(kWriteSignals[i], &ignore, &previous[i]) == 0;
   std::string_view rest = text;
   while (!rest.empty()) {
     const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
@@ -476,7 +490,8 @@ void TtyPlatform::report_failure(std::string_view line) {
       break;
     }
   }
-  if (ignored) ::sigaction(SIGPIPE, &previous, nullptr);
+  for (std::size_t i = 0; i < kWriteSignals.size(); ++i)
+    if (ignored[i]) ::sigaction(kWriteSignals[i], &previous[i], nullptr);
 }
 
 // One presentation in as few writes as the terminal takes: short writes and interrupted

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -141,6 +144,51 @@ TEST(FailureReport, GoesToStandardErrorUnlessThatIsTheScreensDisplay) {
        ""},
   };
   for (const Case& c : cases) EXPECT_EQ(c.run(), c.expected) << c.what;
+}
+
+// The report is the last thing the program does: a standard error that cannot take it
+// loses the line, but the process still ends with its own status, not by a signal.
+TEST(FailureReport, StandardErrorThatCannotTakeTheLineDoesNotKill) {
+  struct Case {
+    const char* what;
+    std::function<int()> open_stderr;  // in the child; the descriptor for standard error
+  };
+  const Case cases[] = {
+      {"a log file at the file-size limit (SIGXFSZ)",
+       [] {
+         char path[] = "/tmp/zik-report-XXXXXX";
+         const int fd = ::mkstemp(path);
+         ::unlink(path);
+         const rlimit none{0, 0};
+         ::setrlimit(RLIMIT_FSIZE, &none);
+         return fd;
+       }},
+      {"a pipe whose reader has gone (SIGPIPE)",
+       [] {
+         int p[2];
+         if (::pipe(p) != 0) return -1;
+         ::close(p[0]);
+         return p[1];
+       }},
+  };
+  for (const Case& c : cases) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      struct sigaction deflt {};
+      deflt.sa_handler = SIG_DFL;
+      ::sigaction(SIGXFSZ, &deflt, nullptr);
+      ::sigaction(SIGPIPE, &deflt, nullptr);
+      const int fd = c.open_stderr();
+      if (fd < 0) ::_exit(2);
+      Pty screen;
+      report_with(screen.slave, fd);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what << ": " << status;
+  }
 }
 
 }  // namespace

@@ -398,9 +398,12 @@ TEST(TtyPlatformTest, ControlKeysAreBytesAndSendNoSignal) {
 // timeout and asks the run to end; from then on every read says so at once, and the
 // terminal is handed back exactly as it was found.
 TEST(TtyPlatformTest, EveryEndingSignalEndsTheRunWithTheTerminalRestored) {
+  // SIGPIPE and SIGXFSZ too, sent by another process; the kernel's own, for a failed
+  // write, are the lost output's tests.
   const std::vector<int> signals = {SIGTERM, SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1,
                                     SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
-                                    SIGIO,   SIGPWR,  SIGRTMIN,  SIGRTMAX};
+                                    SIGIO,   SIGPWR,  SIGRTMIN,  SIGRTMAX, SIGPIPE,
+                                    SIGXFSZ};
   for (const int sig : signals) {
     SCOPED_TRACE(strsignal(sig));
     ChildSession child({}, [](const Reporter& out, int in, int term, int) {
@@ -814,6 +817,10 @@ TEST(TtyPlatformTest, CrashRestoresTheTerminal) {
       // As the last output does for a moment when the run has to end; the shell shares
       // the open file and must not get it non-blocking.
       ::fcntl(term, F_SETFL, ::fcntl(term, F_GETFL) | O_NONBLOCK);
+      // The crash comes in the middle of a screen, its synchronized output begun.
+      constexpr std::string_view begun = "\x1B[?2026h";
+      if (::write(term, begun.data(), begun.size()) != static_cast<ssize_t>(begun.size()))
+        return 1;
       out.say("ready");
       ::raise(sig);
       return 0;
@@ -823,8 +830,8 @@ TEST(TtyPlatformTest, CrashRestoresTheTerminal) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
     EXPECT_TRUE(same_settings(child.settings_now(), child.settings_before()));
     EXPECT_EQ(child.file_flags() & O_NONBLOCK, 0);
-    // Synchronized output ended too, in case the crash came in the middle of a screen.
-    EXPECT_TRUE(child.output.ends_with("\x1B[?2026l\x1B[0m\x1B[?7h\x1B[?25h"))
+    // Synchronized output ended too.
+    EXPECT_TRUE(child.output.ends_with("\x1B[?2026h\x1B[?2026l\x1B[0m\x1B[?7h\x1B[?25h"))
         << hex_of(child.output.substr(child.output.size() > 40 ? child.output.size() - 40 : 0));
   }
 }
