@@ -6,6 +6,7 @@ nothing had happened."""
 
 import time
 
+import client_view
 import harness as h
 import appdata as a
 from test_break import steps_until
@@ -138,6 +139,56 @@ def test_break_in_a_small_terminal(zikapp):
             assert run.wait_exit() == 0, what
             h.check_restored(run, what)
             assert run.files() == files, what
+
+
+def beyond_the_screen(run, width, height):
+    """The cells of a `width` x `height` pane outside its top-left 80 x 25 that a client
+    attached now is not shown as the terminal's own blank, with what it shows instead."""
+    view = client_view.ClientView(run.sock, width, height, h._Sgr(), h.Cell)
+    try:
+        time.sleep(0.5)  # tmux draws the whole pane to a client that attaches
+        with view.lock:
+            drawn = [(r + 1, c + 1, cell) for r, row in enumerate(view.cells)
+                     for c, cell in enumerate(row) if r >= h.ROWS or c >= h.COLUMNS]
+    finally:
+        view.close()
+    assert drawn, "the client showed nothing"
+    return [(r, c, "nothing" if cell is None else cell.describe()) for r, c, cell in drawn
+            if cell is None or cell.glyph != " " or not cell.plain]
+
+
+def test_larger_terminal_shows_the_screen_top_left_and_leaves_the_rest(zikapp):
+    # Erasing the screen or a row's end would reach past 80 x 25 in a larger terminal and
+    # paint it in the program's colours; the cells beyond must stay the terminal's own.
+    what = "Artist run in larger terminals"
+    steps = a.whole_run("Artist", a.EXAMPLE_ANSWERS["Artist"])
+    sizes = {0: (100, 40), 12: (120, 30), 22: (90, 45)}
+    checked = []
+
+    def check(size):
+        def at(run, expected):
+            run.wait_screen(expected, "%s, at %dx%d" % ((what,) + size),
+                            rows=range(1, h.ROWS + 1), cols=range(1, h.COLUMNS + 1))
+            wrong = beyond_the_screen(run, *size)
+            assert not wrong, "%s, at %dx%d, drawn beyond the screen: %s" % (
+                (what,) + size + (wrong[:5],))
+            checked.append(size)
+        return at
+
+    def grow(size):
+        return lambda run, expected: resize(run, *size)
+
+    hooks = {}
+    for step, size in sizes.items():
+        hooks[step] = grow(size)
+        hooks[step + 3] = check(size)
+    model = h.Model(zikapp, steps)
+    with h.TmuxRun(zikapp, label=what) as run:
+        status, _, _ = h.replay(run, model, steps, what, hooks=hooks)
+        assert status == 0, "%s: exit status %d" % (what, status)
+        assert checked == list(sizes.values()), "%s: checked %r" % (what, checked)
+        h.check_restored(run, what)
+        assert run.files() == {"ZIK-APP.ART": a.example_file("Artist")}, what
 
 
 if __name__ == "__main__":
