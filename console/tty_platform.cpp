@@ -277,7 +277,15 @@ void TtyPlatform::start() {
   flag_only.sa_handler = on_signal;
   sigemptyset(&flag_only.sa_mask);
   flag_only.sa_flags = 0;  // no SA_RESTART: a signal must wake poll
+  // A signal the caller asked to be ignored stays ignored (nohup's SIGHUP, the SIGINT of
+  // a shell's background job): the caller meant the program not to end by it.
+  const auto ignored = [](int sig) {
+    struct sigaction now {};
+    return ::sigaction(sig, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) &&
+           now.sa_handler == SIG_IGN;
+  };
   const auto watch = [&](int sig) {
+    if (ignored(sig)) return;
     install(sig, flag_only);
     sigaddset(&wake_set_, sig);
   };
@@ -285,9 +293,7 @@ void TtyPlatform::start() {
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) watch(sig);
   watch(SIGWINCH);
   if (input_is_tty_ || output_is_tty_) {
-    // A stop that the caller asked to be ignored stays ignored.
-    struct sigaction tstp {};
-    if (::sigaction(SIGTSTP, nullptr, &tstp) == 0 && tstp.sa_handler == SIG_DFL) watch(SIGTSTP);
+    watch(SIGTSTP);
     watch(SIGCONT);
   }
 
@@ -296,6 +302,7 @@ void TtyPlatform::start() {
   sigemptyset(&write_failed.sa_mask);
   write_failed.sa_flags = SA_SIGINFO;  // no SA_RESTART: one sent must wake poll
   for (const int sig : kWriteSignals) {
+    if (ignored(sig)) continue;  // a failed write still fails; nothing else to tell apart
     install(sig, write_failed);
     sigaddset(&wake_set_, sig);
   }

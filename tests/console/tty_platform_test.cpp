@@ -436,6 +436,32 @@ TEST(TtyPlatformTest, EveryEndingSignalEndsTheRunWithTheTerminalRestored) {
   }
 }
 
+// A signal ignored by whoever started the program (nohup's SIGHUP, a background job's
+// SIGINT) stays ignored: the wait goes on and the run does not end.
+TEST(TtyPlatformTest, SignalsIgnoredAtStartStayIgnored) {
+  for (const int sig : {SIGHUP, SIGINT, SIGUSR1, SIGPIPE, SIGTSTP}) {
+    SCOPED_TRACE(strsignal(sig));
+    ChildSession child({}, [sig](const Reporter& out, int in, int term, int) {
+      ::signal(sig, SIG_IGN);
+      const auto platform = make_terminal_platform(in, term);
+      platform->start();
+      platform->present(TextScreen{});
+      out.say("ready");
+      out.read(*platform, 300ms);
+      out.say(std::string("stop ") + (platform->stop() == Stop::none ? "none" : "some"));
+      platform->finish(TextScreen{});
+      return 0;
+    });
+    child.wait_for("ready");
+    child.signal(sig);
+    EXPECT_EQ(child.wait_for("read "), "timeout ");
+    EXPECT_EQ(child.wait_for("stop "), "none");
+    const int status = child.wait_exit();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(same_settings(child.settings_now(), child.settings_before()));
+  }
+}
+
 struct InputCase {
   const char* what;
   ChildSetup setup;
