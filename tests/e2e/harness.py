@@ -784,6 +784,16 @@ def check_restored(run, what):
         what, wrong, {k: expected[k] for k in wrong})
 
 
+def play_until(run, model, steps, what):
+    """Sends `steps`, checking before each that the terminal shows the model's screen for
+    that key wait, and then the screen the run waits at after them (where a test goes on
+    with a signal, a resize or a hang-up)."""
+    for i, step in enumerate(steps):
+        run.wait_screen(model.screen_before(i), "%s, before step %d" % (what, i))
+        run.send(step)
+    run.wait_screen(model.screen_before(len(steps)), what)
+
+
 def replay(run, model, steps, what, settle=0.03, hooks=None):
     """Sends the steps the model took, checking before each that the terminal shows the
     model's screen for that key wait; then waits for the end and checks the final screen.

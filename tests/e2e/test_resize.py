@@ -129,10 +129,7 @@ def test_break_in_a_small_terminal(zikapp):
         steps = steps_until(kind, phase)
         model = h.Model(zikapp, steps + [h.BREAK])
         with h.TmuxRun(zikapp, label=what) as run:
-            for i, step in enumerate(steps):
-                run.wait_screen(model.screen_before(i), "%s, before step %d" % (what, i))
-                run.send(step)
-            run.wait_screen(model.screen_before(len(steps)), what)
+            h.play_until(run, model, steps, what)
             resize(run, *SMALL)
             run.wait_screen(notice(*SMALL), what + ", the notice")
             run.send(h.BREAK)

@@ -110,10 +110,7 @@ def test_each_ending_signal_restores_the_terminal(zikapp):
         steps = steps_until(kind, phase)
         model = h.Model(zikapp, steps + [h.TERM])
         with h.TmuxRun(zikapp, label=what) as run:
-            for i, step in enumerate(steps):
-                run.wait_screen(model.screen_before(i), "%s, before step %d" % (what, i))
-                run.send(step)
-            run.wait_screen(model.screen_before(len(steps)), what)
+            h.play_until(run, model, steps, what)
             time.sleep(0.1)  # the last keys taken in
             os.kill(run.pid, sig)
             assert run.wait_exit() == 0, what

@@ -31,10 +31,7 @@ def test_hangup_on_a_form_page(zikapp):
     steps = steps_until("Courier", "page")
     model = h.Model(zikapp, steps + [h.HUP])
     with h.TmuxRun(zikapp, label=what) as run:
-        for i, step in enumerate(steps):
-            run.wait_screen(model.screen_before(i), "%s, before step %d" % (what, i))
-            run.send(step)
-        run.wait_screen(model.screen_before(len(steps)), what + ", before the hang-up")
+        h.play_until(run, model, steps, what + ", before the hang-up")
         run.tmux("kill-session")
         status = run.wait_exit()
         assert status == 0, "%s: exit status %d" % (what, status)
