@@ -459,6 +459,14 @@ class Model:
         return Screen(self.final.rows, self.final.cursor, True)
 
 
+def write_script(path, text):
+    """Writes an executable shell script."""
+    with open(path, "w") as f:
+        f.write(text)
+    os.chmod(path, 0o755)
+    return path
+
+
 # ---------------------------------------------------------------------------
 # tmux
 

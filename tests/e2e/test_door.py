@@ -8,6 +8,7 @@ option negotiations and subnegotiations mixed in.
 
 Also: zikapp --cp437 inside luit -encoding CP437, against the same model."""
 
+import contextlib
 import os
 import shlex
 import shutil
@@ -90,9 +91,7 @@ class DoorRun:
         self.fifo = os.path.join(self.dir, "screen")
         os.mkfifo(self.fifo)
         display = os.path.join(self.dir, "caller.sh")
-        with open(display, "w") as f:
-            f.write(DISPLAY % shlex.quote(self.fifo))
-        os.chmod(display, 0o755)
+        h.write_script(display, DISPLAY % shlex.quote(self.fifo))
         self.pane = h.TmuxRun(display, label=label)
         self.reader = TelnetScreenReader()
         self.raw = bytearray()  # every byte the program sent
@@ -280,26 +279,32 @@ def test_door_break_key_from_the_caller_ends_the_run_at_once(zikapp):
             "door break: files %r, the model's %r" % (got, model.files)
 
 
+@contextlib.contextmanager
+def script_run(label, script):
+    """A tmux run of a shell script, `script(work)` its text, written in a scratch
+    directory `work` of its own that is removed afterwards."""
+    work = tempfile.mkdtemp(prefix="zik-script-")
+    try:
+        path = h.write_script(os.path.join(work, "run.sh"), script(work))
+        with h.TmuxRun(path, label=label) as run:
+            yield run
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def test_door_drop_file_of_a_local_connection_is_a_local_run(zikapp):
     # Type 0: the sysop at the console. The keys and the screen are the terminal's.
     steps = [h.keys("x"), h.keys(h.DOWN), h.keys(h.ENTER)] + h.answer("Pixel") + [h.BREAK]
     model = h.Model(zikapp, steps)
     assert model.steps_taken == len(steps)
-    work = tempfile.mkdtemp(prefix="zik-local-door-")
-    try:
-        wrapper = os.path.join(work, "zikapp-local-door")
-        with open(wrapper, "w") as f:
-            f.write("#!/bin/sh\nprintf '0\\r\\n0\\r\\n' > door32.sys\n"
-                    "exec %s --door32 door32.sys\n" % shlex.quote(os.path.abspath(zikapp)))
-        os.chmod(wrapper, 0o755)
-        with h.TmuxRun(wrapper, label="local door") as run:
-            status, final, seen = h.replay(run, model, steps, "local door")
-            assert status == 0, "local door: exit status %d" % status
-            h.check_restored(run, "local door")
-            got = {k: v for k, v in run.files().items() if k != "door32.sys"}
-            assert got == model.files, "local door: files %r, the model's %r" % (got, model.files)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
+    script = lambda work: ("#!/bin/sh\nprintf '0\\r\\n0\\r\\n' > door32.sys\n"
+                           "exec %s --door32 door32.sys\n" % shlex.quote(os.path.abspath(zikapp)))
+    with script_run("local door", script) as run:
+        status, final, seen = h.replay(run, model, steps, "local door")
+        assert status == 0, "local door: exit status %d" % status
+        h.check_restored(run, "local door")
+        got = {k: v for k, v in run.files().items() if k != "door32.sys"}
+        assert got == model.files, "local door: files %r, the model's %r" % (got, model.files)
 
 
 def luit_run(zikapp, label, program_line):
@@ -311,20 +316,13 @@ def luit_run(zikapp, label, program_line):
     steps = a.whole_run("Distro", answers)
     model = h.Model(zikapp, steps)
     assert model.steps_taken == len(steps)
-    work = tempfile.mkdtemp(prefix="zik-luit-")
-    try:
-        wrapper = os.path.join(work, "zikapp-in-luit")
-        with open(wrapper, "w") as f:
-            f.write("#!/bin/sh\nexec luit -encoding CP437 -- %s\n" % program_line(work))
-        os.chmod(wrapper, 0o755)
-        with h.TmuxRun(wrapper, label=label) as run:
-            status, final, seen = h.replay(run, model, steps, label)
-            assert status == 0, "%s: exit status %d" % (label, status)
-            got = run.files()
-            assert got == model.files, "%s: files %r, the model's %r" % (label, got, model.files)
-            assert b"Caf\x82" in got[a.FILE_NAMES["Distro"]], "%s: é is not CP437 0x82" % label
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
+    script = lambda work: "#!/bin/sh\nexec luit -encoding CP437 -- %s\n" % program_line(work)
+    with script_run(label, script) as run:
+        status, final, seen = h.replay(run, model, steps, label)
+        assert status == 0, "%s: exit status %d" % (label, status)
+        got = run.files()
+        assert got == model.files, "%s: files %r, the model's %r" % (label, got, model.files)
+        assert b"Caf\x82" in got[a.FILE_NAMES["Distro"]], "%s: é is not CP437 0x82" % label
 
 
 def test_cp437_option_inside_luit_matches_the_local_run(zikapp):

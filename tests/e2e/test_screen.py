@@ -45,12 +45,9 @@ class ScreenSession:
         with open(rc, "w") as f:
             f.write(SCREENRC)
         self.launcher = os.path.join(self.dir, "launcher.sh")
-        with open(self.launcher, "w") as f:
-            f.write(LAUNCHER.format(screendir=shlex.quote(self.screendir), rc=shlex.quote(rc),
-                                    session=self.session,
-                                    zikapp=shlex.quote(os.path.abspath(zikapp)),
-                                    status=shlex.quote(self.status_path)))
-        os.chmod(self.launcher, 0o755)
+        h.write_script(self.launcher, LAUNCHER.format(
+            screendir=shlex.quote(self.screendir), rc=shlex.quote(rc), session=self.session,
+            zikapp=shlex.quote(os.path.abspath(zikapp)), status=shlex.quote(self.status_path)))
 
     def wait_status(self, timeout=h.SCREEN_TIMEOUT):
         deadline = time.monotonic() + timeout

@@ -23,12 +23,10 @@ class ScriptRun(h.TmuxRun):
         super().__init__(zikapp, **kw)
         self.program = os.path.abspath(zikapp)
         path = os.path.join(self.dir, "script.sh")
-        with open(path, "w") as f:
-            f.write("#!/bin/sh\nCTL=%s\nZ=%s\nexport CTL Z\n" % (
-                shlex.quote(self.ctl), shlex.quote(self.program)))
-            f.write("zik() { sh -c 'echo $$ > \"$0/zpid\"; exec \"$1\"' \"$CTL\" \"$Z\"; }\n")
-            f.write(script + "\n")
-        os.chmod(path, 0o755)
+        h.write_script(path, "#!/bin/sh\nCTL=%s\nZ=%s\nexport CTL Z\n" % (
+            shlex.quote(self.ctl), shlex.quote(self.program))
+            + "zik() { sh -c 'echo $$ > \"$0/zpid\"; exec \"$1\"' \"$CTL\" \"$Z\"; }\n"
+            + script + "\n")
         self.zikapp = path
 
     def program_pid(self):
