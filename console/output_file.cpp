@@ -28,64 +28,64 @@ constexpr std::size_t kMaxNameLength = 255;
 // How often a name that comes and goes between two opens is tried before giving up.
 constexpr int kOpenAttempts = 8;
 
-// A condition in the table that is not a failure of the operation.
-constexpr int kNotAFailure = 0;
+// Marks a row whose condition is no failure when a sync meets it.
+constexpr bool kSyncIsFine = true;
 
-// How each errno is reported, by the operation that met it. Anything not listed is
-// access denied, the catch-all number.
+// How each errno is reported: the same number whichever operation met it, except that a
+// sync may find nothing to flush. Anything not listed is access denied, the catch-all
+// number.
 struct FileErrorRow {
   int os_error;
-  int on_open;
-  int on_write;
-  int on_sync;
+  int number;
+  bool fine_on_sync = false;
 };
 
 constexpr FileErrorRow kFileErrors[] = {
     // The file cannot grow: no room left, the user's quota, or a file-size limit
     // (RLIMIT_FSIZE; the terminal layer keeps its SIGXFSZ from ending the process).
-    {ENOSPC, kDiskFull, kDiskFull, kDiskFull},
-    {EDQUOT, kDiskFull, kDiskFull, kDiskFull},
-    {EFBIG, kDiskFull, kDiskFull, kDiskFull},
+    {ENOSPC, kDiskFull},
+    {EDQUOT, kDiskFull},
+    {EFBIG, kDiskFull},
     // Write-protected medium. fsync gives EROFS also for a special file that cannot be synced.
-    {EROFS, kWriteProtected, kWriteProtected, kNotAFailure},
+    {EROFS, kWriteProtected, kSyncIsFine},
     // The file is held by another process: a running program, a lock or a lease.
-    {ETXTBSY, kWriteProtected, kWriteProtected, kWriteProtected},
-    {EAGAIN, kWriteProtected, kWriteProtected, kWriteProtected},
+    {ETXTBSY, kWriteProtected},
+    {EAGAIN, kWriteProtected},
 #if EWOULDBLOCK != EAGAIN
-    {EWOULDBLOCK, kWriteProtected, kWriteProtected, kWriteProtected},
+    {EWOULDBLOCK, kWriteProtected},
 #endif
-    {EBUSY, kWriteProtected, kWriteProtected, kWriteProtected},
+    {EBUSY, kWriteProtected},
     // A read-only file or a directory that may not be written.
-    {EACCES, kAccessDenied, kAccessDenied, kAccessDenied},
-    {EPERM, kAccessDenied, kAccessDenied, kAccessDenied},
+    {EACCES, kAccessDenied},
+    {EPERM, kAccessDenied},
     // A directory of that name exists: opening a directory as a file was always access denied.
-    {EISDIR, kAccessDenied, kAccessDenied, kAccessDenied},
+    {EISDIR, kAccessDenied},
     // The directory cannot hold an entry with that name, which is the full-directory case.
-    {ENAMETOOLONG, kAccessDenied, kAccessDenied, kAccessDenied},
+    {ENAMETOOLONG, kAccessDenied},
     // A symbolic link where the file should be (EMLINK is what some systems give).
-    {ELOOP, kAccessDenied, kAccessDenied, kAccessDenied},
-    {EMLINK, kAccessDenied, kAccessDenied, kAccessDenied},
+    {ELOOP, kAccessDenied},
+    {EMLINK, kAccessDenied},
     // The current directory was removed, or a part of the path is not a directory.
-    {ENOENT, kPathNotFound, kPathNotFound, kPathNotFound},
-    {ENOTDIR, kPathNotFound, kPathNotFound, kPathNotFound},
-    {EMFILE, kTooManyFiles, kTooManyFiles, kTooManyFiles},
-    {ENFILE, kTooManyFiles, kTooManyFiles, kTooManyFiles},
+    {ENOENT, kPathNotFound},
+    {ENOTDIR, kPathNotFound},
+    {EMFILE, kTooManyFiles},
+    {ENFILE, kTooManyFiles},
     // No driver behind the name, or a socket.
-    {ENXIO, kNoDevice, kNoDevice, kNoDevice},
-    {ENODEV, kNoDevice, kNoDevice, kNoDevice},
+    {ENXIO, kNoDevice},
+    {ENODEV, kNoDevice},
 #ifdef ENOMEDIUM
     // A removable drive with nothing in it.
-    {ENOMEDIUM, kNotReady, kNotReady, kNotReady},
+    {ENOMEDIUM, kNotReady},
 #endif
 #ifdef EMEDIUMTYPE
-    {EMEDIUMTYPE, kMediaError, kMediaError, kMediaError},
+    {EMEDIUMTYPE, kMediaError},
 #endif
-    {EIO, kMediaError, kMediaError, kMediaError},
+    {EIO, kMediaError},
     // fsync on a pipe, a socket or a device that has nothing to flush.
-    {EINVAL, kAccessDenied, kAccessDenied, kNotAFailure},
-    {ENOTSUP, kAccessDenied, kAccessDenied, kNotAFailure},
+    {EINVAL, kAccessDenied, kSyncIsFine},
+    {ENOTSUP, kAccessDenied, kSyncIsFine},
 #if EOPNOTSUPP != ENOTSUP
-    {EOPNOTSUPP, kAccessDenied, kAccessDenied, kNotAFailure},
+    {EOPNOTSUPP, kAccessDenied, kSyncIsFine},
 #endif
 };
 
@@ -93,17 +93,8 @@ constexpr FileErrorRow kFileErrors[] = {
 int file_error_number(int os_error, FileOperation operation) {
   for (const FileErrorRow& row : kFileErrors) {
     if (row.os_error != os_error) continue;
-    switch (operation) {
-      case FileOperation::open:
-        return row.on_open;
-      case FileOperation::write:
-        return row.on_write;
-      case FileOperation::sync:
-        return row.on_sync;
-      case FileOperation::lock:
-      case FileOperation::close:
-        break;
-    }
+    if (operation == FileOperation::sync && row.fine_on_sync) return 0;
+    return row.number;
   }
   return kAccessDenied;
 }
