@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -88,10 +86,7 @@ int main(int argc, char* argv[]) {
     zik::TerminalLink link;
     if (options.cp437 || zik::locale_is_cp437()) {
       link.traits = zik::environment_traits();
-      link.traits->charset = zik::Charset::cp437;
-      // Keys from a pipe or a file are still lines, as without the option.
-      link.input =
-          zik::InputOptions{.charset = zik::Charset::cp437, .line_ends = !::isatty(STDIN_FILENO)};
+      link.traits->charset = zik::Charset::cp437;  // the keys too
     }
     platform = zik::make_terminal_platform(std::move(link));
   }

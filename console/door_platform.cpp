@@ -15,11 +15,10 @@ std::unique_ptr<Platform> make_door_platform(int socket_fd) {
                                .erases_in_background = false,
                                .repeat = RepeatKind::none,
                                .charset = Charset::cp437};
-  // Clients differ in what Enter sends: CR, CR LF, CR NUL (the codec makes those one CR),
-  // even LF alone.
-  link.input = InputOptions{.charset = Charset::cp437, .line_ends = true};
   // A socket has no window size; a BBS terminal has the PC's screen.
   link.fixed_size = TerminalSize{kRows, kColumns};
+  // A socket is no terminal, so its keys are read as lines: clients differ in what Enter
+  // sends, CR, CR LF, CR NUL (the codec makes those one CR), even LF alone.
   link.codec = std::make_unique<TelnetCodec>();
   return make_terminal_platform(std::move(link));
 }

@@ -171,7 +171,6 @@ class TtyPlatform final : public Platform {
       : in_(link.input_fd),
         out_(link.output_fd),
         fixed_size_(link.fixed_size),
-        input_(link.input),
         codec_(std::move(link.codec)),
         writer_(traits, size_now()) {}
   TtyPlatform(const TtyPlatform&) = delete;
@@ -186,10 +185,10 @@ class TtyPlatform final : public Platform {
   }
 
   void start() override;
-  // Unless the link says otherwise, keys from a pipe or a file are lines typed ahead; at a
-  // terminal LF is the key Ctrl+J.
+  // The keys come in the charset the screen goes out in. Keys from a pipe, a file or a
+  // connection are lines typed ahead; at a terminal LF is the key Ctrl+J.
   InputOptions input_options() const override {
-    return input_.value_or(InputOptions{.line_ends = !::isatty(in_)});
+    return {.charset = writer_.traits().charset, .line_ends = !::isatty(in_)};
   }
   void present(const TextScreen& screen) override;
   InputResult read_input(std::string& bytes,
@@ -219,7 +218,6 @@ class TtyPlatform final : public Platform {
   int in_;
   int out_;
   std::optional<TerminalSize> fixed_size_;
-  std::optional<InputOptions> input_;
   std::unique_ptr<LinkCodec> codec_;
   std::string wire_;  // what the codec made of the bytes in flight
   TerminalWriter writer_;

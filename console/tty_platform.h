@@ -4,7 +4,6 @@
 #include <memory>
 #include <optional>
 
-#include "console/encoding.h"
 #include "console/link_codec.h"
 #include "console/platform.h"
 #include "console/terminal_writer.h"
@@ -26,7 +25,6 @@ struct TerminalLink {
   int input_fd = 0;
   int output_fd = 1;
   std::optional<TerminalTraits> traits;    // nullopt: from $TERM, $COLORTERM and the like
-  std::optional<InputOptions> input;       // nullopt: the platform's own choice
   std::optional<TerminalSize> fixed_size;  // set: the size is not asked (a socket has none)
   std::unique_ptr<LinkCodec> codec;        // null: bytes pass unchanged
 };
