@@ -22,21 +22,6 @@ namespace {
   throw ProgramEnd{status};
 }
 
-[[noreturn]] void report_and_end(Console& console, int number, std::string_view description,
-                                 std::source_location where) {
-  TextScreen& screen = console.screen;
-  const std::string place = " at pgm-ctr: " + std::to_string(error_place(where));
-  screen.set_current(kLightGreyOnBlack);
-  screen.new_line();
-  screen.put_chars("Error " + std::to_string(number) + place);
-  const std::string line =
-      description.empty()
-          ? "zikapp: error " + std::to_string(number) + place
-          : "zikapp: " + std::string(description) + " (error " + std::to_string(number) + ")";
-  // A failed run must not look like a success to a calling script.
-  finish_run(console, number, line);
-}
-
 }  // namespace
 
 void end_program(Console& console, int status) {
@@ -66,12 +51,22 @@ void end_run(Console& console) {
 }
 
 void raise_error(Console& console, int number, std::source_location where) {
-  report_and_end(console, number, {}, where);
+  raise_error(console, number, {}, where);
 }
 
 void raise_error(Console& console, int number, std::string_view description,
                  std::source_location where) {
-  report_and_end(console, number, description, where);
+  TextScreen& screen = console.screen;
+  const std::string place = " at pgm-ctr: " + std::to_string(error_place(where));
+  screen.set_current(kLightGreyOnBlack);
+  screen.new_line();
+  screen.put_chars("Error " + std::to_string(number) + place);
+  const std::string line =
+      description.empty()
+          ? "zikapp: error " + std::to_string(number) + place
+          : "zikapp: " + std::string(description) + " (error " + std::to_string(number) + ")";
+  // A failed run must not look like a success to a calling script.
+  finish_run(console, number, line);
 }
 
 }  // namespace zik
