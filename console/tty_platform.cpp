@@ -455,8 +455,8 @@ void TtyPlatform::finish(const TextScreen& screen) {
   if (finished_) return;
   // The last screen stays: make sure it is drawn for the terminal's size now, even when
   // the notice of a resize has not arrived yet.
-  if (!output_gone_ && size_now() != writer_.size()) g_resize = true;
-  if (g_resize.exchange(false)) writer_.resize(size_now());
+  const TerminalSize size = size_now();
+  if (g_resize.exchange(false) || (!output_gone_ && size != writer_.size())) writer_.resize(size);
   // Even on a terminal too small for the run: its top left beats a notice that no
   // longer applies.
   if (!output_gone_) write_out(writer_.present(screen));
