@@ -29,6 +29,10 @@ enum class Stop {
   output_lost,  // the screen cannot be written any more (output closed, reader gone)
 };
 
+// The screens use rows 1-23 and every column: a terminal with fewer rows than this, or
+// fewer columns than the screen, is too small to show them.
+inline constexpr int kSmallestRows = 24;
+
 class Platform {
  public:
   virtual ~Platform() = default;

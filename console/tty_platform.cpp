@@ -153,8 +153,8 @@ std::string_view environment(const char* name) {
   return value ? value : "";
 }
 
-// The screens use rows 1-23 and every column; a smaller terminal shows a notice instead.
-constexpr TerminalSize kSmallest{24, kColumns};
+// A smaller terminal shows a notice instead of the screen.
+constexpr TerminalSize kSmallest{kSmallestRows, kColumns};
 
 bool fits(TerminalSize size) {
   return size.rows >= kSmallest.rows && size.columns >= kSmallest.columns;

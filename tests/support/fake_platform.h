@@ -38,7 +38,7 @@ class FakePlatform : public Platform {
   void present(const TextScreen& screen) override;
   InputResult read_input(std::string& bytes,
                          std::optional<std::chrono::milliseconds> timeout) override;
-  bool screen_fits() const override { return rows_ >= 24 && columns_ >= kColumns; }
+  bool screen_fits() const override { return rows_ >= kSmallestRows && columns_ >= kColumns; }
   void request_break() override { break_pending_ = true; }
   Stop stop() const override;
   std::string output_failure() const override;
