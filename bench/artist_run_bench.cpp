@@ -322,12 +322,15 @@ int main(int argc, char** argv) {
   }
   const std::vector<Wait>& waits = platform.waits;
 
-  using zik::RepeatKind;
+  // Each terminal's traits as the program picks them from the environment it sets:
+  // TERM, COLORTERM, TMUX, STY, XTERM_VERSION.
+  using zik::terminal_traits_for;
   const std::vector<Terminal> terminals = {
-      {"xterm", {.erases_in_background = true, .repeat = RepeatKind::any}, 9450},
-      {"tmux", {.erases_in_background = true, .repeat = RepeatKind::ascii}, 9450},
+      {"xterm", terminal_traits_for({"xterm-256color", "", "", "", "XTerm(379)"}), 9450},
+      {"tmux", terminal_traits_for({"tmux-256color", "", "/tmp/tmux-0/default,1,0", "", ""}),
+       9450},
       // No erase and no REP; before either was used, the run took 15,149 bytes in-process.
-      {"GNU screen", {}, 15149},
+      {"GNU screen", terminal_traits_for({"screen", "", "", "1.pts-0.host", ""}), 15149},
   };
   const Drawn curses = draw_curses(waits);
   bool pass = true;

@@ -12,7 +12,6 @@
 
 namespace {
 
-using zik::ColorMode;
 using zik::TerminalWriter;
 using zik::TextScreen;
 
@@ -115,11 +114,14 @@ int main() {
     sink += warm_up.present(screen).size();
   }
   if (sink == 1) std::puts("");
-  using zik::RepeatKind;
-  report({}, "GNU screen");
-  report({.erases_in_background = true, .repeat = RepeatKind::ascii}, "tmux");
-  report({.erases_in_background = true, .repeat = RepeatKind::any}, "xterm");
-  report({.color = ColorMode::linux_console, .erases_in_background = true}, "linux console");
-  report({.color = ColorMode::truecolor, .erases_in_background = true}, "truecolor xterm");
+  // Each terminal's traits as the program picks them from the environment it sets:
+  // TERM, COLORTERM, TMUX, STY, XTERM_VERSION.
+  using zik::terminal_traits_for;
+  report(terminal_traits_for({"screen", "", "", "1.pts-0.host", ""}), "GNU screen");
+  report(terminal_traits_for({"tmux-256color", "", "/tmp/tmux-0/default,1,0", "", ""}), "tmux");
+  report(terminal_traits_for({"xterm-256color", "", "", "", "XTerm(379)"}), "xterm");
+  report(terminal_traits_for({"linux", "", "", "", ""}), "linux console");
+  // An xterm look-alike with 24-bit colour (VTE): xterm's own REP is not relied on there.
+  report(terminal_traits_for({"xterm-256color", "truecolor", "", "", ""}), "truecolor xterm");
   return 0;
 }
