@@ -56,6 +56,10 @@ extern "C" void on_write_signal(int, siginfo_t* info, void*) {
 // has been asked to end.
 constexpr auto kLastWriteBudget = std::chrono::milliseconds(1000);
 
+// How long a stop waits, at most, for a pipe to pass the hand-back on to the terminal.
+constexpr auto kPipeDrainPause = std::chrono::milliseconds(5);
+constexpr int kPipeDrainTries = 40;
+
 // Every signal whose default action ends the process, but for the faults below and for
 // the write signals, which only a sender other than the kernel makes an end. Each ends
 // the run as SIGTERM does, with the terminal handed back. The real-time signals, whose
@@ -229,6 +233,7 @@ class TtyPlatform final : public Platform {
   bool output_is_socket_ = false;
   // The output is a pipe, socket or terminal: its reader going away shows up in poll.
   bool watch_output_ = false;
+  bool output_is_pipe_ = false;  // the screen reaches the terminal through another program
   termios saved_{};
   termios raw_{};
   sigset_t wake_set_{};  // blocked except while a read waits, so that none is missed
@@ -268,7 +273,8 @@ void TtyPlatform::start() {
   struct stat out_stat {};
   const bool known = ::fstat(out_, &out_stat) == 0;
   output_is_socket_ = known && S_ISSOCK(out_stat.st_mode);
-  watch_output_ = known && (S_ISFIFO(out_stat.st_mode) || output_is_socket_ || output_is_tty_);
+  output_is_pipe_ = known && S_ISFIFO(out_stat.st_mode);
+  watch_output_ = known && (output_is_pipe_ || output_is_socket_ || output_is_tty_);
 
   sigemptyset(&wake_set_);
   struct sigaction flag_only {};
@@ -428,16 +434,27 @@ bool TtyPlatform::follow_session() {
 }
 
 // SIGTSTP: the terminal is handed back as a shell expects it, then the process stops as
-// it would have without the handler; it goes on here after SIGCONT.
+// it would have without the handler; it goes on here after SIGCONT. The whole process
+// group stops, not just this process: a shell takes the terminal back only once every
+// process of the job has stopped, and in `zikapp | cat` a stopped program beside a running
+// cat would leave the shell waiting on a job that never stops.
 void TtyPlatform::suspend() {
   if (!output_gone_) write_out(writer_.finish());
   if (input_is_tty_) set_settings(in_, must_end() ? TCSANOW : TCSADRAIN, saved_);
+  // Through a pipe (`zikapp | cat`) the hand-back reaches the terminal only once the
+  // program behind it has passed it on, and it stops with us: give it a moment to.
+  for (int waited = 0; output_is_pipe_ && waited < kPipeDrainTries; ++waited) {
+    int queued = 0;
+    if (::ioctl(out_, FIONREAD, &queued) != 0 || queued == 0) break;
+    const timespec pause = timespec_of(kPipeDrainPause);
+    ::nanosleep(&pause, nullptr);
+  }
   struct sigaction stop_now {};
   stop_now.sa_handler = SIG_DFL;
   sigemptyset(&stop_now.sa_mask);
   struct sigaction mine {};
   ::sigaction(SIGTSTP, &stop_now, &mine);
-  ::raise(SIGTSTP);
+  ::kill(0, SIGTSTP);
   ::sigaction(SIGTSTP, &mine, nullptr);
   g_continued = false;
   take_back();

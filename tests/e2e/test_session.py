@@ -122,14 +122,18 @@ def test_stop_and_resume_in_a_job_control_shell(zikapp):
     # the keys that follow work as keys (Enter is CR, Down moves the highlight).
     steps = [h.keys("x"), h.keys(h.DOWN), h.keys(h.ENTER)]
     model = h.Model(zikapp, steps + [h.BREAK])
-    for sig, stop_before in ((signal.SIGTSTP, 0), (signal.SIGSTOP, 1), (signal.SIGTSTP, 3)):
-        what = "%s before step %d, then fg" % (signal.Signals(sig).name, stop_before)
+    # In a pipeline the whole job must stop, or the shell goes on waiting for it and the
+    # fg typed meanwhile reaches no one.
+    cases = ((signal.SIGTSTP, 0, ""), (signal.SIGSTOP, 1, ""), (signal.SIGTSTP, 3, ""),
+             (signal.SIGTSTP, 2, " | cat"))
+    for sig, stop_before, pipe in cases:
+        what = "%s before step %d%s, then fg" % (signal.Signals(sig).name, stop_before, pipe)
         script = "PS1='$ ' exec bash --norc --noprofile -i"
         with ScriptRun(zikapp, script, label=what) as run:
             wait_text(run, "$", what + ", the prompt")
             run.send(h.keys("stty -g > \"$CTL/stty.pre\"\r"))
-            run.send(h.keys("sh -c 'echo $$ > \"$0/zpid\"; exec \"$1\"' \"$CTL\" %s\r"
-                            % shlex.quote(run.program)))
+            run.send(h.keys("sh -c 'echo $$ > \"$0/zpid\"; exec \"$1\"' \"$CTL\" %s%s\r"
+                            % (shlex.quote(run.program), pipe)))
             pid = run.program_pid()
             for i, step in enumerate(steps + [h.BREAK]):
                 run.wait_screen(model.screen_before(i), "%s, before step %d" % (what, i))
