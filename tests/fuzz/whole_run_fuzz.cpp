@@ -1,9 +1,9 @@
 // The whole program, every screen, in-process on the in-memory terminal, with the fuzzer's
-// bytes as what arrives: keys typed or typed ahead, pauses, the break key, resizes
-// (too small too), a hang-up or request to end, the screen's output lost. Whatever comes,
-// the run ends (a bounded number of reads, the end by ProgramEnd with status 0, or 3 when
-// the screen was lost), the terminal is handed back once, and the directory holds at
-// most one application file: empty, or complete and well formed for its kind.
+// bytes as what arrives: keys typed or typed ahead, held keys, pauses, the break key,
+// resizes (too small too), a hang-up or request to end, the screen's output lost. Whatever
+// comes, the run ends (a bounded number of reads, the end by ProgramEnd with status 0, or
+// 3 exactly when the screen was lost), the terminal is handed back once, and the directory
+// holds at most one application file: empty, or complete and well formed for its kind.
 //
 // Input: byte 0 chooses how keys are read (bit 0: a pipe's lines, bit 1: CP437), then
 // events, each a header byte H and, for the typed kinds, H & 0x1F bytes:
