@@ -39,10 +39,13 @@ void end_line(Console& console, std::source_location where = std::source_locatio
 // Makes what was written survive a crash of the machine (after an application's last line).
 void sync_output(Console& console, std::source_location where = std::source_location::current());
 
-// The keyboard's reads. poll_key never waits for a key that has not been typed and never
-// echoes; wait_key waits for one keystroke and returns its character code (0 for an
-// extended key); read_answer is line entry at the cursor with echo, then the answer cut
-// from the typed line. Each ends the run where a break, a stop or the end of input says so.
+// The keyboard's reads. poll_key never echoes and returns a waiting key at once; after a
+// poll that found nothing, the next one sleeps, with no time limit, until a byte arrives,
+// a signal comes or a held Esc's deadline passes (the menu polls in a loop with nothing
+// else to do meanwhile), then returns the key or nothing. wait_key waits for one
+// keystroke and returns its character code (0 for an extended key); read_answer is line
+// entry at the cursor with echo, then the answer cut from the typed line. Each ends the
+// run where a break, a stop or the end of input says so.
 KeyString poll_key(Console& console);
 std::string wait_key(Console& console);
 std::string read_answer(Console& console);

@@ -50,8 +50,10 @@ enum class Poll {
   nothing,  // no key to hand out (none typed, or the terminal is too small)
   end,      // the run has to end: a stop, a break with a key behind it, the input ended
 };
-// Never waits for a key that has not been typed. A break waits for the next key here
-// (unless the terminal is too small for the screen), but any other stop does not.
+// A waiting key is taken at once. The first poll that finds nothing takes only the bytes
+// already waiting; each further one in a row sleeps first, with no time limit, until a
+// byte, a signal or a held Esc's deadline. A break waits for the next key
+// here (unless the terminal is too small for the screen), but any other stop does not.
 Poll poll_keystroke(Keyboard& keyboard, Platform& platform, const TextScreen& shown,
                     Keystroke& key);
 

@@ -81,6 +81,8 @@ constexpr FileErrorRow kFileErrors[] = {
     {EMEDIUMTYPE, kMediaError},
 #endif
     {EIO, kMediaError},
+    // The file system keeps no locks (NFS without its lock service), or their table is full.
+    {ENOLCK, kAccessDenied},
     // fsync on a pipe, a socket or a device that has nothing to flush.
     {EINVAL, kAccessDenied, kSyncIsFine},
     {ENOTSUP, kAccessDenied, kSyncIsFine},
@@ -101,6 +103,20 @@ int file_error_number(int os_error, FileOperation operation) {
 
 FileError system_failure(int os_error, FileOperation operation) {
   return {file_error_number(os_error, operation), os_error, operation};
+}
+
+// fstat, taken up again when a signal interrupts it (it can, on a network file system).
+int fstat_retrying(int fd, struct stat& st) {
+  int result;
+  do {
+    result = ::fstat(fd, &st);
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
+
+// The lock's own refusals: another process holds the file.
+bool held_by_another(int os_error) {
+  return os_error == EAGAIN || os_error == EACCES;
 }
 
 }  // namespace
@@ -144,7 +160,7 @@ FileError open_file(OutputFile& file, std::string_view name) {
     return error;
   };
   struct stat opened {};
-  if (::fstat(fd, &opened) != 0) return refuse(system_failure(errno, open));
+  if (fstat_retrying(fd, opened) != 0) return refuse(system_failure(errno, open));
   const bool regular = S_ISREG(opened.st_mode);
   // A file nobody may write is read-only for everyone, the superuser included, whom the
   // system would let through.
@@ -158,10 +174,14 @@ FileError open_file(OutputFile& file, std::string_view name) {
   struct flock whole {};
   whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;
-  if (::fcntl(fd, F_OFD_SETLK, &whole) != 0 && (errno == EAGAIN || errno == EACCES))
-    return refuse({kWriteProtected, errno, lock});
-  // Any other refusal means the file system keeps no locks: the file is written unlocked,
-  // as it would be anywhere else.
+  int locked;
+  do {
+    locked = ::fcntl(fd, F_OFD_SETLK, &whole);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0 && held_by_another(errno)) return refuse({kWriteProtected, errno, lock});
+  // A file that cannot be locked (a file system without locks, an I/O error) is not written
+  // unlocked, where a second copy could empty it: the error says why, as for the open.
+  if (locked != 0) return refuse(system_failure(errno, lock));
 
   // Emptied in place: same inode, owner and permission bits. A FIFO or a device has no
   // length to empty.
@@ -209,7 +229,7 @@ FileError sync_file(OutputFile& file) {
 
 FileError check_named(const OutputFile& file) {
   struct stat st {};
-  if (file.is_open() && file.regular && ::fstat(file.fd, &st) == 0 && st.st_nlink == 0)
+  if (file.is_open() && file.regular && fstat_retrying(file.fd, st) == 0 && st.st_nlink == 0)
     return {kPathNotFound, ENOENT, FileOperation::close};
   return {};
 }
@@ -219,7 +239,7 @@ void close_file(OutputFile& file) {
   // The file ends where this run's writing ended, whatever else grew it meanwhile. One
   // that someone cut shorter is left so: growing it back would fill it with zero bytes.
   struct stat now {};
-  if (file.regular && ::fstat(file.fd, &now) == 0 && now.st_size > file.position) {
+  if (file.regular && fstat_retrying(file.fd, now) == 0 && now.st_size > file.position) {
     while (::ftruncate(file.fd, file.position) != 0 && errno == EINTR) {
     }
   }
@@ -240,13 +260,14 @@ std::string describe(const FileError& error, std::string_view name) {
     default:
       break;
   }
-  if (error.operation == FileOperation::lock)
+  if (error.operation == FileOperation::lock && held_by_another(error.os_error))
     return "cannot open " + file + ": another program holds a lock on it";
   if (error.operation == FileOperation::close)
     return "cannot save " + file + ": it was removed, or its directory was, while it was open";
   const char* verb = "open";
   if (error.operation == FileOperation::write) verb = "write";
   if (error.operation == FileOperation::sync) verb = "save";
+  if (error.operation == FileOperation::lock) verb = "lock";
   std::string words = std::string("cannot ") + verb + " " + file;
   if (error.os_error != 0) words += std::string(": ") + std::strerror(error.os_error);
   return words;

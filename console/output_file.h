@@ -18,7 +18,8 @@ struct OutputFile {
 };
 
 // The file operations whose failures are reported, for choosing an error number and words.
-// lock: another process holds the file; close: the file lost its name before the close.
+// lock: the file could not be locked (another process holds it, or the file system
+// cannot lock it); close: the file lost its name before the close.
 enum class FileOperation { open, write, sync, lock, close };
 
 // What went wrong with a file operation. number 0: nothing did.

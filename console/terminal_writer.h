@@ -120,7 +120,6 @@ class TerminalWriter {
   void erase_all_in(int bg);
   void fill_gap(const TextScreen& screen, int row, int col);
   bool pen_draws(const Cell& cell) const;
-  int pen_cost(const Cell& cell) const;
   int move_cost(int from_row, int from_col, int row, int col) const;
   void move_to(int row, int col);
   // The cheapest bytes from (from_row, from_col) to (row, col); a column of 0 is not known.

@@ -280,7 +280,7 @@ void TtyPlatform::start() {
   struct sigaction flag_only {};
   flag_only.sa_handler = on_signal;
   sigemptyset(&flag_only.sa_mask);
-  flag_only.sa_flags = 0;  // no SA_RESTART: a signal must wake poll
+  flag_only.sa_flags = 0;  // no SA_RESTART: a blocked write must return EINTR; ppoll never restarts
   // A signal the caller asked to be ignored stays ignored (nohup's SIGHUP, the SIGINT of
   // a shell's background job): the caller meant the program not to end by it.
   const auto ignored = [](int sig) {

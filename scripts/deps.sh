@@ -15,6 +15,10 @@ zik_missing_packages() {
     command -v screen >/dev/null 2>&1 || missing+=(screen)  # GNU screen, one more terminal
     # The luit of x11-utils does not know CP437; the luit package's does.
     luit -list 2>&1 | grep -q '^ *CP437:' || missing+=(luit)
+    # localedef is in libc-bin, but the charmaps and locale sources it builds from are not:
+    # the test of a CP437 locale makes one with them.
+    [ -f /usr/share/i18n/charmaps/IBM437.gz ] && [ -f /usr/share/i18n/locales/en_US ] ||
+      missing+=(locales)
   fi
   if [ "${1:-}" = demo ]; then
     command -v Xvfb >/dev/null 2>&1 || missing+=(xvfb)

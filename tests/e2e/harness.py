@@ -492,6 +492,54 @@ exec sleep 60
 """
 
 
+# The watchdog of one run, out of the harness's process tree. ctest ends a test past its
+# timeout by killing it and its descendants, but tmux's server has left that tree, and the
+# program runs under the server. The watchdog waits for the end of its standard input:
+# "done" from TmuxRun.close(), or nothing when the harness died. After a death it kills
+# every process of the run's socket (the server, clients) and all under them, and removes
+# the run's directory.
+WATCHDOG = r"""
+import os, shutil, signal, sys
+if os.fork():
+    os._exit(0)  # the second fork: the watchdog itself is nobody's descendant here
+sock, directory = sys.argv[1:3]
+if sys.stdin.buffer.read() == b"done":
+    sys.exit(0)
+
+
+def processes():
+    for entry in os.listdir("/proc"):
+        if entry.isdigit() and int(entry) != os.getpid():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    ppid = int(f.read().rpartition(")")[2].split()[1])
+                with open("/proc/%s/cmdline" % entry, "rb") as f:
+                    command = f.read()
+            except (OSError, ValueError, IndexError):
+                continue
+            yield int(entry), ppid, command
+
+
+for _ in range(3):  # again, for what was started meanwhile
+    table = list(processes())
+    # tmux may rewrite its command line, but keeps the socket's path in it.
+    doomed = {pid for pid, _, command in table if sock.encode() in command}
+    grew = True
+    while grew:
+        grew = False
+        for pid, ppid, _ in table:
+            if ppid in doomed and pid not in doomed:
+                doomed.add(pid)
+                grew = True
+    for pid in doomed:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+shutil.rmtree(directory, ignore_errors=True)
+"""
+
+
 class TmuxRun:
     """One run of the binary (zikapp or another program) in its own tmux server, 80 x 25,
     status line off."""
@@ -544,6 +592,7 @@ class TmuxRun:
         self.pane_pid = None
         self.pid = None
         self.server_alive = False
+        self.watchdog = None  # the write end of the watchdog's standard input
 
     # -- tmux commands
     def tmux(self, *args, check=True):
@@ -555,6 +604,14 @@ class TmuxRun:
         return out.stdout.decode("utf-8", errors="replace")
 
     def start(self):
+        read_end, self.watchdog = os.pipe()
+        try:
+            subprocess.run([sys.executable, "-I", "-c", WATCHDOG, self.sock, self.dir],
+                           stdin=read_end, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, start_new_session=True, check=True,
+                           timeout=20)
+        finally:
+            os.close(read_end)
         wrapper = os.path.join(self.ctl, "wrapper.sh")
         with open(wrapper, "w") as f:
             f.write(WRAPPER)
@@ -635,6 +692,10 @@ class TmuxRun:
                 except OSError:
                     pass
         shutil.rmtree(self.dir, ignore_errors=True)
+        if self.watchdog is not None:
+            os.write(self.watchdog, b"done")
+            os.close(self.watchdog)
+            self.watchdog = None
 
     # -- reading the terminal
     def capture(self):

@@ -338,8 +338,15 @@ def test_cp437_locale_inside_luit_matches_the_local_run(zikapp):
         os.mkdir(locales)
         made = subprocess.run(["localedef", "-f", "IBM437", "-i", "en_US",
                                os.path.join(locales, "en_US.IBM437")], capture_output=True)
-        assert os.path.isdir(os.path.join(locales, "en_US.IBM437")), \
-            "localedef could not make an IBM437 locale: %s" % made.stderr.decode(errors="replace")
+        assert made.returncode == 0, "localedef could not make an IBM437 locale (exit %d; " \
+            "the locales package has its sources): %s" % (
+                made.returncode, made.stderr.decode(errors="replace"))
+        # localedef leaves a directory behind even when it fails: the locale must also load.
+        env = dict(os.environ, LOCPATH=locales, LC_ALL="en_US.IBM437")
+        charmap = subprocess.run(["locale", "charmap"], env=env, capture_output=True)
+        assert charmap.stdout.decode(errors="replace").strip() == "IBM437" and \
+            not charmap.stderr, "the IBM437 locale made by localedef does not load: " \
+            "locale charmap says %r, %r" % (charmap.stdout, charmap.stderr)
         return "env LOCPATH=%s LC_ALL=en_US.IBM437 %s" % (
             shlex.quote(locales), shlex.quote(os.path.abspath(zikapp)))
     luit_run(zikapp, "luit IBM437 locale", line)

@@ -1,7 +1,7 @@
 // clang 14 with libstdc++ 12 has no std::source_location: libstdc++ builds it on
 // __builtin_source_location, which clang has only from version 15. This stand-in, on
-// the builtins clang 14 does have, is forced into the fuzzing build when the check in
-// this folder's CMakeLists finds the real one missing.
+// the builtins clang 14 does have, is forced into every file of the build when the check
+// in the top-level CMakeLists.txt finds the real one missing.
 #pragma once
 
 #include <version>
