@@ -503,6 +503,8 @@ import os, shutil, signal, sys
 if os.fork():
     os._exit(0)  # the second fork: the watchdog itself is nobody's descendant here
 sock, directory = sys.argv[1:3]
+if not sock:
+    sys.exit(1)  # an empty path would match every command line
 if sys.stdin.buffer.read() == b"done":
     sys.exit(0)
 
