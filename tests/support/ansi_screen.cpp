@@ -282,6 +282,8 @@ void AnsiScreen::csi(std::string_view params, char final_byte) {
     }
     case 'H':
     case 'f':
+      // Some terminals (dvtm 0.15) read an omitted row before a column as the column.
+      if (params.starts_with(';')) problems.push_back("row left out before a column: " + seq);
       cursor_row = std::clamp(arg(0, 1), 1, rows_);
       cursor_col = std::clamp(arg(1, 1), 1, columns_);
       break;
