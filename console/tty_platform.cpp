@@ -80,7 +80,7 @@ constexpr std::array<int, 2> kWriteSignals = {SIGPIPE, SIGXFSZ};
 
 // ---- Restoring the terminal on a crash: fixed data, async-signal-safe calls only. ----
 
-constexpr char kCrashRestore[] = "\x1B[?2026l\x1B[0m\x1B[?7h\x1B[?25h";
+constexpr char kCrashRestore[] = "\x1B[?2026l\x1B[0m\x1B[?7h\x1B[?25h\x1B>";
 
 struct CrashRestore {
   int input_fd = -1;
@@ -115,6 +115,13 @@ extern "C" void on_crash(int sig, siginfo_t* info, void*) {
 }
 
 // ---- Raw mode ----
+
+// Application keypad mode while the keys are ours: the keypad then sends SS3 sequences
+// (ESC O M for Enter, ESC O p..y for the digits) that the decoder reads as the keys on it.
+// Without it, tmux and other multiplexers pass keypad Enter on as LF, which a terminal's
+// keys read as Ctrl+J.
+constexpr std::string_view kKeypadOn = "\x1B=";
+constexpr std::string_view kKeypadOff = "\x1B>";
 
 // Keys arrive byte by byte, unechoed and untranslated, and no key sends a signal: Ctrl+C
 // and Ctrl+Z are ordinary keys, and the break key (Ctrl+\) is read as its byte. A signal
@@ -184,7 +191,7 @@ class TtyPlatform final : public Platform {
   ~TtyPlatform() override {
     if (finished_) return;
     finished_ = true;
-    if (started_ || presented_) write_out(writer_.finish());
+    if (started_ || presented_) hand_back();
     restore();
   }
 
@@ -217,6 +224,7 @@ class TtyPlatform final : public Platform {
   void show_notice();
   void suspend();
   void take_back();
+  void hand_back();
   TerminalSize size_now() const { return fixed_size_ ? *fixed_size_ : query_size(out_); }
 
   int in_;
@@ -229,6 +237,7 @@ class TtyPlatform final : public Platform {
   bool finished_ = false;
   bool presented_ = false;
   bool input_is_tty_ = false;
+  bool keypad_ = false;  // application keypad mode was turned on with raw mode
   bool output_is_tty_ = false;
   bool output_is_socket_ = false;
   // The output is a pipe, socket or terminal: its reader going away shows up in poll.
@@ -264,8 +273,10 @@ void TtyPlatform::start() {
   input_is_tty_ = ::isatty(in_) && ::tcgetattr(in_, &saved_) == 0;
   raw_ = raw_settings(saved_);
   // TCSANOW, never TCSAFLUSH: keys typed before the program started stay queued.
-  if (input_is_tty_ && set_settings(in_, TCSANOW, raw_))
+  if (input_is_tty_ && set_settings(in_, TCSANOW, raw_)) {
     writer_.set_bare_line_feed(same_terminal(in_, out_));
+    keypad_ = true;
+  }
 
   const int output_flags = ::fcntl(out_, F_GETFL);
   if (output_flags < 0) lose_output(errno);  // closed (zikapp >&-)
@@ -328,6 +339,7 @@ void TtyPlatform::start() {
   }
 
   writer_.resize(size_now());
+  if (keypad_) write_out(kKeypadOn);
 }
 
 void TtyPlatform::restore() {
@@ -439,7 +451,7 @@ bool TtyPlatform::follow_session() {
 // process of the job has stopped, and in `zikapp | cat` a stopped program beside a running
 // cat would leave the shell waiting on a job that never stops.
 void TtyPlatform::suspend() {
-  if (!output_gone_) write_out(writer_.finish());
+  if (!output_gone_) hand_back();
   if (input_is_tty_) set_settings(in_, must_end() ? TCSANOW : TCSADRAIN, saved_);
   // Through a pipe (`zikapp | cat`) the hand-back reaches the terminal only once the
   // program behind it has passed it on, and it stops with us: give it a moment to.
@@ -465,7 +477,15 @@ void TtyPlatform::suspend() {
 void TtyPlatform::take_back() {
   // TCSANOW: keys typed while the program was stopped stay queued.
   if (input_is_tty_) set_settings(in_, TCSANOW, raw_);
+  if (keypad_ && !output_gone_) write_out(kKeypadOn);
   repaint();
+}
+
+// The bytes that give the terminal back as it was found: cursor, colours, auto-wrap, the
+// keypad's normal mode.
+void TtyPlatform::hand_back() {
+  write_out(writer_.finish());
+  if (keypad_) write_out(kKeypadOff);
 }
 
 void TtyPlatform::finish(const TextScreen& screen) {
@@ -478,7 +498,7 @@ void TtyPlatform::finish(const TextScreen& screen) {
   // longer applies.
   if (!output_gone_) write_out(writer_.present(screen));
   finished_ = true;
-  if (!output_gone_) write_out(writer_.finish());
+  if (!output_gone_) hand_back();
   restore();
 }
 

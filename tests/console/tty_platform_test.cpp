@@ -346,11 +346,14 @@ TEST(TtyPlatformTest, RawModeWhileRunningAndExactRestoreAfterwards) {
 
   EXPECT_TRUE(same_settings(child.settings_now(), child.settings_before()));
 
+  // Application keypad mode from the start to the hand-back.
+  EXPECT_TRUE(child.output.starts_with("\x1B=")) << hex_of(child.output.substr(0, 8));
   testing::AnsiScreen terminal;
   terminal.feed(child.output);
   model.set_cursor_visible(true);  // shown at the end
   EXPECT_EQ(differences(terminal, model), "");
   EXPECT_TRUE(terminal.auto_wrap);
+  EXPECT_FALSE(terminal.application_keypad);
   EXPECT_THAT(terminal.problems, IsEmpty());
   EXPECT_EQ(terminal.erases, 1);
 }
@@ -856,8 +859,8 @@ TEST(TtyPlatformTest, CrashRestoresTheTerminal) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
     EXPECT_TRUE(same_settings(child.settings_now(), child.settings_before()));
     EXPECT_EQ(child.file_flags() & O_NONBLOCK, 0);
-    // Synchronized output ended too.
-    EXPECT_TRUE(child.output.ends_with("\x1B[?2026h\x1B[?2026l\x1B[0m\x1B[?7h\x1B[?25h"))
+    // Synchronized output ended too, and the keypad is back in its normal mode.
+    EXPECT_TRUE(child.output.ends_with("\x1B[?2026h\x1B[?2026l\x1B[0m\x1B[?7h\x1B[?25h\x1B>"))
         << hex_of(child.output.substr(child.output.size() > 40 ? child.output.size() - 40 : 0));
   }
 }

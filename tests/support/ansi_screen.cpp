@@ -77,8 +77,11 @@ void AnsiScreen::feed(std::string_view bytes) {
           i += 3;
           continue;
         }
-        if (!(tolerant && (second == '=' || second == '>')))  // keypad modes
+        if (second == '=' || second == '>') {  // keypad modes
+          application_keypad = second == '=';
+        } else {
           problems.push_back("unsupported escape ESC " + hex(static_cast<unsigned char>(second), 2));
+        }
         i += 2;
         continue;
       }
