@@ -206,6 +206,12 @@ void AnsiScreen::erase_cells(int row, int first, int last) {
 }
 
 void AnsiScreen::csi(std::string_view params, char final_byte) {
+  // Device attribute requests (CSI c, CSI > c) ask; they change nothing on the screen.
+  if (final_byte == 'c' && (params.empty() || params == ">" || params == "0" || params == ">0")) {
+    last_glyph_.reset();
+    ++device_queries;
+    return;
+  }
   const bool priv = !params.empty() && params.front() == '?';
   if (priv) params.remove_prefix(1);
   std::vector<int> numbers;

@@ -62,6 +62,7 @@ class AnsiScreen {
   bool application_keypad = false;  // ESC = on, ESC > off
   int sync_depth = 0;          // open synchronized-output updates
   int erases = 0;              // ED, EL and ECH sequences seen
+  int device_queries = 0;      // device attribute requests (CSI c, CSI > c)
   int scrolls = 0;             // lines scrolled off by wrapping or line feeds
   std::vector<std::string> problems;  // control bytes other than CR and LF, unknown or malformed sequences
 
