@@ -620,8 +620,10 @@ TEST(TtyPlatformTest, ContinueAfterStopTakesTheTerminalBackAndRepaints) {
     const auto platform = make_terminal_platform(in, term);
     platform->start();
     platform->present(model);
-    out.say("ready");
     std::string bytes;
+    // What the terminal has not taken yet goes out during a wait: all of it before the stop.
+    platform->read_input(bytes, 300ms);
+    out.say("ready");
     while (bytes.size() < 2 && platform->read_input(bytes, 5000ms) == InputResult::data) {
     }
     termios now{};
