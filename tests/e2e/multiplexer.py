@@ -14,9 +14,9 @@ import harness as h
 import appdata as a
 
 # What a shell start-up file does to the environment the multiplexer gave: TERM claims
-# xterm (and the xterm outside left XTERM_VERSION), STY is gone as over ssh.
+# xterm (and the xterm outside left XTERM_VERSION); STY and TMUX are gone, as over ssh.
 CLAIM = """\
-unset STY
+unset STY TMUX
 export TERM={term} XTERM_VERSION='XTerm(379)'
 """
 
@@ -91,6 +91,18 @@ class DvtmSession(Session):
     # TERM=dvtm-256color for it.
     def launch_line(self):
         return "exec dvtm %s" % shlex.quote(self.command)
+
+
+class PaneSession(Session):
+    # Straight in the tmux pane, which answers for itself.
+    def launch_line(self):
+        return "exec " + self.command
+
+
+class LuitSession(Session):
+    # Through luit in the pane's UTF-8: every byte passes luit both ways, the answers too.
+    def launch_line(self):
+        return "exec luit -- " + self.command
 
 
 def whole_run(zikapp, kind, session, what, colorterm=None):
