@@ -221,6 +221,9 @@ class TtyPlatform final : public Platform {
   void install(int sig, const struct sigaction& action);
   void restore();
   void ask_terminal();
+  void await_answers();
+  void take_answers(std::string_view chunk, std::string& keys);
+  void end_query();
   InputResult wait_for(std::string* bytes, std::optional<std::chrono::milliseconds> timeout);
   void queue_output(std::string_view bytes);
   bool output_waits() const { return sent_ < in_flight_.size() || !queued_.empty(); }
@@ -250,6 +253,9 @@ class TtyPlatform final : public Platform {
   std::size_t sent_ = 0;  // of in_flight_
   std::string queued_;
   bool gave_up_ = false;  // the last output was given up at its deadline
+  // The terminal has been asked what it is and its answers are still awaited, until then.
+  std::optional<QueryReader> query_;
+  Clock::time_point query_deadline_{};
   // Keys that came while the terminal's answers were awaited, for the first read.
   std::string early_keys_;
   bool started_ = false;
@@ -367,16 +373,35 @@ void TtyPlatform::start() {
   }
 }
 
-// Asks the terminal what it is and takes its answers before the first screen is drawn:
-// they decide whether runs of blanks may be erased and glyphs repeated. Keys typed
-// meanwhile are kept, in order, for the first read.
+// Asks the terminal what it is. Its answers decide whether runs of blanks may be erased
+// and glyphs repeated, so they are taken before the first screen goes out; meanwhile the
+// program prepares that screen, which hides the terminal's round trip.
 void TtyPlatform::ask_terminal() {
   queue_output(kTerminalQuery);
   send_output();
-  QueryReader reader;
-  const auto deadline = Clock::now() + kQueryWait;
-  while (!reader.done() && !output_gone_ && !must_end()) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  query_.emplace();
+  query_deadline_ = Clock::now() + kQueryWait;
+}
+
+// Picks the answers out of input read while they are awaited; the rest is keys.
+void TtyPlatform::take_answers(std::string_view chunk, std::string& keys) {
+  query_->feed(chunk, keys);
+  if (query_->done()) end_query();
+}
+
+// The answers are in, or the wait is over: the writer learns what the terminal is.
+void TtyPlatform::end_query() {
+  query_->finish(early_keys_);
+  writer_.set_traits(traits_after_query(writer_.traits(), query_->answers()));
+  query_.reset();
+}
+
+// Waits for the answers, at most until the query's deadline, before anything is drawn.
+// Keys typed meanwhile are kept, in order, for the next read.
+void TtyPlatform::await_answers() {
+  while (query_ && !output_gone_ && !must_end()) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(query_deadline_ - Clock::now());
     if (left.count() <= 0) break;
     pollfd fds[2] = {{in_, POLLIN, 0}, {out_, static_cast<short>(output_waits() ? POLLOUT : 0), 0}};
     const int ready = ::poll(fds, 2, static_cast<int>(left.count()));
@@ -391,13 +416,12 @@ void TtyPlatform::ask_terminal() {
     char buffer[4096];
     const ssize_t n = ::read(in_, buffer, sizeof buffer);
     if (n > 0) {
-      reader.feed(std::string_view(buffer, static_cast<std::size_t>(n)), early_keys_);
+      take_answers(std::string_view(buffer, static_cast<std::size_t>(n)), early_keys_);
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
-      break;  // the input ended: the first read finds that out again
+      break;  // the input ended: the next read finds that out again
     }
   }
-  reader.finish(early_keys_);
-  writer_.set_traits(traits_after_query(writer_.traits(), reader.answers()));
+  if (query_) end_query();
 }
 
 void TtyPlatform::restore() {
@@ -443,6 +467,7 @@ void TtyPlatform::lose_output(int error) {
 }
 
 void TtyPlatform::present(const TextScreen& screen) {
+  await_answers();
   if (output_gone_) return;
   limit_queued_output();
   if (g_resize.exchange(false)) {
@@ -462,6 +487,7 @@ void TtyPlatform::present(const TextScreen& screen) {
 // Paints everything again for the terminal's size now: what was last presented, or the
 // notice that the terminal is too small.
 void TtyPlatform::repaint() {
+  await_answers();
   writer_.resize(size_now());
   notice_shown_ = false;
   if (output_gone_) return;
@@ -554,6 +580,7 @@ void TtyPlatform::hand_back() {
 
 void TtyPlatform::finish(const TextScreen& screen) {
   if (finished_) return;
+  await_answers();
   // The last screen stays: make sure it is drawn for the terminal's size now, even when
   // the notice of a resize has not arrived yet.
   const TerminalSize size = size_now();
@@ -708,6 +735,8 @@ void TtyPlatform::wait_without_input(std::optional<std::chrono::milliseconds> ti
 
 InputResult TtyPlatform::read_input(std::string& bytes,
                                     std::optional<std::chrono::milliseconds> timeout) {
+  // A read that waits comes after the first screen, which took the answers.
+  if (!timeout || timeout->count() > 0) await_answers();
   if (!early_keys_.empty()) {
     bytes += early_keys_;
     early_keys_.clear();
@@ -784,6 +813,19 @@ InputResult TtyPlatform::wait_for(std::string* bytes,
     const ssize_t n = ::read(in_, buffer, sizeof buffer);
     if (n > 0) {
       const std::string_view chunk(buffer, static_cast<std::size_t>(n));
+      if (query_) {
+        // Read while the answers are awaited (the break checks while the first screen is
+        // prepared): they are not keys.
+        const std::size_t had = bytes->size();
+        take_answers(chunk, *bytes);
+        if (!early_keys_.empty()) {
+          bytes->append(early_keys_);
+          early_keys_.clear();
+        }
+        if (bytes->size() > had) return InputResult::data;
+        if (timeout && Clock::now() >= deadline) return InputResult::timeout;
+        continue;
+      }
       if (!codec_) {
         bytes->append(chunk);
         return InputResult::data;

@@ -908,11 +908,12 @@ TEST(TtyPlatformTest, TheTerminalsAnswerDecidesWhatTheWriterReliesOn) {
       ::unsetenv("TMUX");
       ::unsetenv("COLORTERM");
       const auto platform = make_terminal_platform(in, term);
+      // The first screen goes out once the answers are in, or the wait for them is over.
       const auto before = std::chrono::steady_clock::now();
       platform->start();
+      platform->present(model);
       const auto waited = std::chrono::steady_clock::now() - before;
       out.say("waited " + std::to_string(waited / 1ms));
-      platform->present(model);
       std::string keys;
       while (keys.size() < 3 && platform->read_input(keys, 2000ms) == InputResult::data) {
       }
@@ -1007,6 +1008,39 @@ TEST(TtyPlatformTest, KeysAreReadWhileTheOutputWaits) {
   child.stop_output(false);
   EXPECT_TRUE(same_settings(child.settings_now(), child.settings_before()));
   EXPECT_EQ(child.file_flags() & O_NONBLOCK, 0);
+}
+
+// The answers may come while the first screen is still being prepared, to the reads that
+// do not wait (the break checks): there too they are taken out, and they still decide.
+TEST(TtyPlatformTest, AnswersReadBeforeTheFirstScreenAreNotKeys) {
+  const TextScreen model = blue_screen();
+  ChildSession child({}, [&](const Reporter& out, int in, int term, int) {
+    ::setenv("TERM", "xterm-256color", 1);
+    ::unsetenv("STY");
+    ::unsetenv("TMUX");
+    const auto platform = make_terminal_platform(in, term);
+    platform->start();
+    out.say("asked");
+    std::string keys;
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (keys.find('b') == std::string::npos && std::chrono::steady_clock::now() < until)
+      platform->read_input(keys, 0ms);
+    out.say("keys " + hex_of(keys));
+    platform->present(model);
+    platform->finish(model);
+    return 0;
+  });
+  child.wait_for("asked");
+  child.type("a\x1B[>83;40900;0c\x1B[?1;2cb");
+  EXPECT_EQ(child.wait_for("keys "), hex_of("ab"));
+  child.wait_exit();
+  testing::AnsiScreen terminal;  // GNU screen: erases to the default colours, no REP
+  terminal.erases_in_background = false;
+  terminal.repeat = RepeatKind::none;
+  terminal.feed(child.output);
+  TextScreen shown = model;
+  shown.set_cursor_visible(true);
+  EXPECT_EQ(differences(terminal, shown), "");
 }
 
 }  // namespace
