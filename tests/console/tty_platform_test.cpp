@@ -128,6 +128,7 @@ class ChildSession {
     }
 
     pid_ = ::fork();
+    if (pid_ < 0) std::abort();  // a stored -1 would make every kill below kill(-1, ...)
     if (pid_ == 0) {
       rlimit no_core{0, 0};
       ::setrlimit(RLIMIT_CORE, &no_core);
@@ -177,7 +178,9 @@ class ChildSession {
   void go() {
     [[maybe_unused]] const ssize_t n = ::write(go_, "g", 1);
   }
-  void signal(int sig) { ::kill(pid_, sig); }
+  void signal(int sig) {
+    if (pid_ > 0) ::kill(pid_, sig);
+  }
   void hang_up() {
     ::close(master_);
     master_ = -1;
@@ -214,7 +217,7 @@ class ChildSession {
     while (::waitpid(pid_, &status, WNOHANG) == 0) {
       if (std::chrono::steady_clock::now() > deadline) {
         ADD_FAILURE() << "the child did not end";
-        ::kill(pid_, SIGKILL);
+        if (pid_ > 0) ::kill(pid_, SIGKILL);
         ::waitpid(pid_, &status, 0);
         break;
       }
