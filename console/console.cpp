@@ -15,6 +15,8 @@ constexpr int kBadArgument = 5;
 void start_console(Console& console) {
   console.platform.start();
   console.keyboard.decoder = KeyDecoder(console.platform.input_options());
+  console.keyboard.break_in_place = console.platform.input_options().line_ends;
+  console.keyboard.behind_break.clear();
   console.screen.set_current(kLightGreyOnBlack);
   console.screen.set_cursor_visible(false);
   // The terminal's own cursor position cannot be read without racing typed-ahead keys;

@@ -33,6 +33,7 @@ inline constexpr ErrorBlock kErrorBlocks[] = {
     {"output_file.cpp", 26},
     {"program_end.cpp", 78},
     {"telnet.cpp", 82},
+    {"terminal_query.cpp", 47},
     {"terminal_writer.cpp", 32},
     {"text_screen.cpp", 61},
     {"tty_platform.cpp", 15},

@@ -14,7 +14,8 @@ using std::chrono::milliseconds;
 constexpr milliseconds kNoWait{0};
 
 // Past this many queued keys, further input is left with the platform until the queue
-// drains, so that a large amount of piped input does not pile up here.
+// drains, so that a large amount of piped input (or endless input, `yes | zikapp`, while
+// the terminal is too small for any key to act) does not pile up here.
 constexpr std::size_t kQueueLimit = 256;
 
 Keystroke pop_key(Keyboard& keyboard) {
@@ -28,9 +29,35 @@ bool at_top_left(const TextScreen& screen) {
   return c.row == 1 && c.col == 1 && !c.wrap_pending;
 }
 
+// Hands on a decoded event: a key into the queue, the break key to the platform. A break
+// in a script waits, with whatever follows it, behind the keys queued before it.
+void take_event(Keyboard& keyboard, Platform& platform, const KeyEvent& event) {
+  const bool is_break = event.kind == KeyEvent::Kind::break_key;
+  if (!keyboard.behind_break.empty() ||
+      (is_break && keyboard.break_in_place && !keyboard.queue.empty())) {
+    keyboard.behind_break.push_back(event);
+  } else if (is_break) {
+    platform.request_break();
+  } else {
+    keyboard.queue.push_back(event.key);
+  }
+}
+
+// Once the keys before a held break have been taken, the break acts, and the keys after it
+// are queued as if typed after it. True while it still waits: nothing more is read then.
+bool break_waits(Keyboard& keyboard, Platform& platform) {
+  if (keyboard.behind_break.empty()) return false;
+  if (!keyboard.queue.empty()) return true;
+  std::vector<KeyEvent> held;
+  held.swap(keyboard.behind_break);
+  for (const KeyEvent& event : held) take_event(keyboard, platform, event);
+  return false;
+}
+
 // Reads what the platform delivers within `wait` (nullopt: until a byte or a signal)
 // and passes it through the decoder: keys into the queue, the break key to the platform.
 void read_keys(Keyboard& keyboard, Platform& platform, std::optional<milliseconds> wait) {
+  if (break_waits(keyboard, platform)) return;
   const bool waits = !wait || *wait > kNoWait;
   // After the end of input a wait is still a wait (for the terminal to grow, say):
   // returning at once would spin.
@@ -55,20 +82,21 @@ void read_keys(Keyboard& keyboard, Platform& platform, std::optional<millisecond
     keyboard.input_ended = true;
     keyboard.decoder.flush(keyboard.events);
   }
-  for (const KeyEvent& event : keyboard.events) {
-    if (event.kind == KeyEvent::Kind::break_key) {
-      platform.request_break();
-    } else {
-      keyboard.queue.push_back(event.key);
-    }
-  }
+  for (const KeyEvent& event : keyboard.events) take_event(keyboard, platform, event);
 }
 
 // The same, for a read that may wait: whatever was drawn must be on the display while
-// the user is waited for; after an interrupted wait (a resize) this repaints.
+// the user is waited for; after an interrupted wait (a resize) this repaints. With the
+// queue full, or a break waiting behind it, nothing is read: the wait is for the session to
+// change (the terminal to grow, a signal), and endless input cannot fill the memory.
 void take_input(Keyboard& keyboard, Platform& platform, const TextScreen& shown,
                 std::optional<milliseconds> wait) {
-  if (!wait || *wait > kNoWait) platform.present(shown);
+  const bool waits = !wait || *wait > kNoWait;
+  if (waits) platform.present(shown);
+  if (keyboard.queue.size() >= kQueueLimit || break_waits(keyboard, platform)) {
+    if (waits) platform.wait_without_input(wait);
+    return;
+  }
   read_keys(keyboard, platform, wait);
 }
 

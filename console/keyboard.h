@@ -28,6 +28,11 @@ struct Keyboard {
   KeyDecoder decoder;
   bool input_ended = false;      // no further key can arrive
   bool last_poll_empty = false;  // the last poll found nothing
+  // Keys from a pipe or a file are a script: a break in it acts in its place, after the
+  // keys before it, however much of the script one read took in.
+  bool break_in_place = false;
+  // The break and what came after it, held while the keys read before it are still queued.
+  std::vector<KeyEvent> behind_break;
   std::vector<KeyEvent> events;  // scratch for the decoder's output
   std::string bytes;             // scratch for the platform's input
 };

@@ -234,6 +234,13 @@ FileError check_named(const OutputFile& file) {
   return {};
 }
 
+FileError check_length(const OutputFile& file) {
+  struct stat st {};
+  if (file.is_open() && file.regular && ::fstat(file.fd, &st) == 0 && st.st_size < file.position)
+    return {kWriteProtected, 0, FileOperation::cut};
+  return {};
+}
+
 void close_file(OutputFile& file) {
   if (!file.is_open()) return;
   // The file ends where this run's writing ended, whatever else grew it meanwhile. One
@@ -264,6 +271,8 @@ std::string describe(const FileError& error, std::string_view name) {
     return "cannot open " + file + ": another program holds a lock on it";
   if (error.operation == FileOperation::close)
     return "cannot save " + file + ": it was removed, or its directory was, while it was open";
+  if (error.operation == FileOperation::cut)
+    return "cannot save " + file + ": another program cut it short while it was open";
   const char* verb = "open";
   if (error.operation == FileOperation::write) verb = "write";
   if (error.operation == FileOperation::sync) verb = "save";

@@ -19,8 +19,9 @@ struct OutputFile {
 
 // The file operations whose failures are reported, for choosing an error number and words.
 // lock: the file could not be locked (another process holds it, or the file system
-// cannot lock it); close: the file lost its name before the close.
-enum class FileOperation { open, write, sync, lock, close };
+// cannot lock it); close: the file lost its name before the close; cut: another process
+// made the file shorter than what was written.
+enum class FileOperation { open, write, sync, lock, close, cut };
 
 // What went wrong with a file operation. number 0: nothing did.
 struct FileError {
@@ -43,6 +44,9 @@ FileError sync_file(OutputFile& file);
 // Error 76 when the open file no longer has a name (unlinked, or its directory removed):
 // what was written is lost with it.
 FileError check_named(const OutputFile& file);
+// Error 70 when the file is shorter than what was written: another process cut it, and
+// the answers are not all in it.
+FileError check_length(const OutputFile& file);
 // Fixes the file's length at the write position, closes it and so releases its lock;
 // errors while closing are ignored.
 void close_file(OutputFile& file);

@@ -53,6 +53,10 @@ class Platform {
   // fit (keys are still queued): that sleeps until its time is up or the session changes.
   virtual InputResult read_input(std::string& bytes,
                                  std::optional<std::chrono::milliseconds> timeout) = 0;
+  // Waits as read_input does but takes no input, for a keyboard that holds all it may: until
+  // `timeout` passes or the session changes (a resize, a stop, a request to end, the
+  // output taking what waited for it). Bytes that arrive meanwhile stay with the system.
+  virtual void wait_without_input(std::optional<std::chrono::milliseconds> timeout) = 0;
   // The keyboard read the break key: stop() answers Stop::break_key until the next start().
   virtual void request_break() = 0;
   // Whether the run has to end now, and why. The one question every break check asks.

@@ -25,12 +25,15 @@ namespace {
 }  // namespace
 
 void end_program(Console& console, int status) {
-  // A file that lost its name takes the answers with it when it is closed: a run that
-  // went well otherwise must not end as if they were saved. (The report ends the run by
+  // A file that lost its name takes the answers with it when it is closed, and one that
+  // another program cut short has lost some: a run that went well otherwise must not end
+  // as if they were saved. (The report ends the run by
   // itself, without coming back here.)
   if (status == 0) {
     if (const FileError lost = check_named(console.output))
       raise_error(console, lost.number, describe(lost, console.output.name));
+    if (const FileError cut = check_length(console.output))
+      raise_error(console, cut.number, describe(cut, console.output.name));
   }
   finish_run(console, status, {});
 }

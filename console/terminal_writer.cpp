@@ -449,8 +449,10 @@ int TerminalWriter::plan_move(int from_row, int from_col, int row, int col,
     return best;
   };
 
-  std::string best = "\x1B[";  // CUP; the omitted parameters are 1
-  if (row != 1) best += std::to_string(row);
+  // CUP; an omitted parameter is 1, but the row is written whenever a column follows:
+  // dvtm 0.15 reads "CSI ; n H" as row n.
+  std::string best = "\x1B[";
+  if (row != 1 || col != 1) best += std::to_string(row);
   if (col != 1) best += ';' + std::to_string(col);
   best += 'H';
   const auto consider = [&](std::string candidate) {

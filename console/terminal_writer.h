@@ -96,6 +96,12 @@ class TerminalWriter {
 
   TerminalSize size() const { return size_; }
   const TerminalTraits& traits() const { return traits_; }
+  // What the terminal was found to be after all (its answer to a query); the next
+  // presentation paints everything.
+  void set_traits(const TerminalTraits& traits) {
+    traits_ = traits;
+    painted_ = false;
+  }
 
  private:
   // What the terminal's SGR state is; -1 for the terminal's default colour.

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/terminal_query.h"
 #include "console/terminal_writer.h"
 
 namespace zik {
@@ -56,6 +57,10 @@ extern "C" void on_write_signal(int, siginfo_t* info, void*) {
 // has been asked to end.
 constexpr auto kLastWriteBudget = std::chrono::milliseconds(1000);
 
+// Presentations that have not begun to go out, while the terminal takes nothing, give way
+// to one whole repaint past this size: the output waiting for the terminal stays bounded.
+constexpr std::size_t kQueuedOutputLimit = 16 * 1024;
+
 // How long a stop waits, at most, for a pipe to pass the hand-back on to the terminal.
 constexpr auto kPipeDrainPause = std::chrono::milliseconds(5);
 constexpr int kPipeDrainTries = 40;
@@ -80,7 +85,7 @@ constexpr std::array<int, 2> kWriteSignals = {SIGPIPE, SIGXFSZ};
 
 // ---- Restoring the terminal on a crash: fixed data, async-signal-safe calls only. ----
 
-constexpr char kCrashRestore[] = "\x1B[?2026l\x1B[0m\x1B[?7h\x1B[?25h";
+constexpr char kCrashRestore[] = "\x1B[?2026l\x1B[0m\x1B[?7h\x1B[?25h\x1B>";
 
 struct CrashRestore {
   int input_fd = -1;
@@ -115,6 +120,13 @@ extern "C" void on_crash(int sig, siginfo_t* info, void*) {
 }
 
 // ---- Raw mode ----
+
+// Application keypad mode while the keys are ours: the keypad then sends SS3 sequences
+// (ESC O M for Enter, ESC O p..y for the digits) that the decoder reads as the keys on it.
+// Without it, tmux and other multiplexers pass keypad Enter on as LF, which a terminal's
+// keys read as Ctrl+J.
+constexpr std::string_view kKeypadOn = "\x1B=";
+constexpr std::string_view kKeypadOff = "\x1B>";
 
 // Keys arrive byte by byte, unechoed and untranslated, and no key sends a signal: Ctrl+C
 // and Ctrl+Z are ordinary keys, and the break key (Ctrl+\) is read as its byte. A signal
@@ -184,7 +196,7 @@ class TtyPlatform final : public Platform {
   ~TtyPlatform() override {
     if (finished_) return;
     finished_ = true;
-    if (started_ || presented_) write_out(writer_.finish());
+    if (started_ || presented_) hand_back();
     restore();
   }
 
@@ -197,6 +209,7 @@ class TtyPlatform final : public Platform {
   void present(const TextScreen& screen) override;
   InputResult read_input(std::string& bytes,
                          std::optional<std::chrono::milliseconds> timeout) override;
+  void wait_without_input(std::optional<std::chrono::milliseconds> timeout) override;
   bool screen_fits() const override { return fits(writer_.size()); }
   void request_break() override { break_ = true; }
   Stop stop() const override;
@@ -207,7 +220,16 @@ class TtyPlatform final : public Platform {
  private:
   void install(int sig, const struct sigaction& action);
   void restore();
-  void write_out(std::string_view bytes);
+  void ask_terminal();
+  void await_answers();
+  void take_answers(std::string_view chunk, std::string& keys);
+  void end_query();
+  InputResult wait_for(std::string* bytes, std::optional<std::chrono::milliseconds> timeout);
+  void queue_output(std::string_view bytes);
+  bool output_waits() const { return sent_ < in_flight_.size() || !queued_.empty(); }
+  void send_output();
+  void drain_output();
+  void limit_queued_output();
   void lose_output(int error);
   bool must_end() const { return g_end_request.load() || output_gone_; }
   // The error a write would meet on an output that poll reports gone.
@@ -217,18 +239,30 @@ class TtyPlatform final : public Platform {
   void show_notice();
   void suspend();
   void take_back();
+  void hand_back();
   TerminalSize size_now() const { return fixed_size_ ? *fixed_size_ : query_size(out_); }
 
   int in_;
   int out_;
   std::optional<TerminalSize> fixed_size_;
   std::unique_ptr<LinkCodec> codec_;
-  std::string wire_;  // what the codec made of the bytes in flight
   TerminalWriter writer_;
+  // The output the terminal has not taken yet. What has begun to go out goes out to its
+  // end, in order; what has not may give way to a whole repaint.
+  std::string in_flight_;
+  std::size_t sent_ = 0;  // of in_flight_
+  std::string queued_;
+  bool gave_up_ = false;  // the last output was given up at its deadline
+  // The terminal has been asked what it is and its answers are still awaited, until then.
+  std::optional<QueryReader> query_;
+  Clock::time_point query_deadline_{};
+  // Keys that came while the terminal's answers were awaited, for the first read.
+  std::string early_keys_;
   bool started_ = false;
   bool finished_ = false;
   bool presented_ = false;
   bool input_is_tty_ = false;
+  bool keypad_ = false;  // application keypad mode was turned on with raw mode
   bool output_is_tty_ = false;
   bool output_is_socket_ = false;
   // The output is a pipe, socket or terminal: its reader going away shows up in poll.
@@ -264,8 +298,10 @@ void TtyPlatform::start() {
   input_is_tty_ = ::isatty(in_) && ::tcgetattr(in_, &saved_) == 0;
   raw_ = raw_settings(saved_);
   // TCSANOW, never TCSAFLUSH: keys typed before the program started stay queued.
-  if (input_is_tty_ && set_settings(in_, TCSANOW, raw_))
+  if (input_is_tty_ && set_settings(in_, TCSANOW, raw_)) {
     writer_.set_bare_line_feed(same_terminal(in_, out_));
+    keypad_ = true;
+  }
 
   const int output_flags = ::fcntl(out_, F_GETFL);
   if (output_flags < 0) lose_output(errno);  // closed (zikapp >&-)
@@ -328,12 +364,70 @@ void TtyPlatform::start() {
   }
 
   writer_.resize(size_now());
+  if (keypad_) queue_output(kKeypadOn);
+  // Only the terminal the keys come from can answer; a script is asked nothing.
+  if (keypad_ && !codec_ && same_terminal(in_, out_)) {
+    ask_terminal();
+  } else {
+    send_output();
+  }
+}
+
+// Asks the terminal what it is. Its answers decide whether runs of blanks may be erased
+// and glyphs repeated, so they are taken before the first screen goes out; meanwhile the
+// program prepares that screen, which hides the terminal's round trip.
+void TtyPlatform::ask_terminal() {
+  queue_output(kTerminalQuery);
+  send_output();
+  query_.emplace();
+  query_deadline_ = Clock::now() + kQueryWait;
+}
+
+// Picks the answers out of input read while they are awaited; the rest is keys.
+void TtyPlatform::take_answers(std::string_view chunk, std::string& keys) {
+  query_->feed(chunk, keys);
+  if (query_->done()) end_query();
+}
+
+// The answers are in, or the wait is over: the writer learns what the terminal is.
+void TtyPlatform::end_query() {
+  query_->finish(early_keys_);
+  writer_.set_traits(traits_after_query(writer_.traits(), query_->answers()));
+  query_.reset();
+}
+
+// Waits for the answers, at most until the query's deadline, before anything is drawn.
+// Keys typed meanwhile are kept, in order, for the next read.
+void TtyPlatform::await_answers() {
+  while (query_ && !output_gone_ && !must_end()) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(query_deadline_ - Clock::now());
+    if (left.count() <= 0) break;
+    pollfd fds[2] = {{in_, POLLIN, 0}, {out_, static_cast<short>(output_waits() ? POLLOUT : 0), 0}};
+    const int ready = ::poll(fds, 2, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;  // the loop's test sees a request to end
+    if (ready <= 0) break;
+    if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+      lose_output(hang_up_error());
+      break;
+    }
+    if (fds[1].revents & POLLOUT) send_output();
+    if (fds[0].revents == 0) continue;
+    char buffer[4096];
+    const ssize_t n = ::read(in_, buffer, sizeof buffer);
+    if (n > 0) {
+      take_answers(std::string_view(buffer, static_cast<std::size_t>(n)), early_keys_);
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+      break;  // the input ended: the next read finds that out again
+    }
+  }
+  if (query_) end_query();
 }
 
 void TtyPlatform::restore() {
   if (!started_) return;
   // Draining waits for the terminal to take our output, which it may no longer do.
-  const bool drain = !must_end();
+  const bool drain = !must_end() && !break_ && !gave_up_;
   if (input_is_tty_) set_settings(in_, drain ? TCSADRAIN : TCSANOW, saved_);
   // The handlers of the signals that end a run stay: the program exits right after this,
   // and one arriving in between must not turn a finished run into a killed one.
@@ -373,7 +467,9 @@ void TtyPlatform::lose_output(int error) {
 }
 
 void TtyPlatform::present(const TextScreen& screen) {
+  await_answers();
   if (output_gone_) return;
+  limit_queued_output();
   if (g_resize.exchange(false)) {
     writer_.resize(size_now());
     notice_shown_ = false;
@@ -384,17 +480,21 @@ void TtyPlatform::present(const TextScreen& screen) {
     return;
   }
   notice_shown_ = false;
-  write_out(writer_.present(screen));
+  queue_output(writer_.present(screen));
+  send_output();
 }
 
 // Paints everything again for the terminal's size now: what was last presented, or the
 // notice that the terminal is too small.
 void TtyPlatform::repaint() {
+  await_answers();
   writer_.resize(size_now());
   notice_shown_ = false;
   if (output_gone_) return;
+  limit_queued_output();
   if (screen_fits()) {
-    write_out(writer_.repaint());
+    queue_output(writer_.repaint());
+    send_output();
   } else if (presented_) {
     show_notice();
   }
@@ -419,7 +519,8 @@ void TtyPlatform::show_notice() {
     out += "\x1B[" + std::to_string(top + i) + ";" + std::to_string(col) + "H" + text;
   }
   out += "\x1B[?2026l";
-  write_out(out);
+  queue_output(out);
+  send_output();
   writer_.invalidate();  // the screen comes back whole
 }
 
@@ -439,7 +540,7 @@ bool TtyPlatform::follow_session() {
 // process of the job has stopped, and in `zikapp | cat` a stopped program beside a running
 // cat would leave the shell waiting on a job that never stops.
 void TtyPlatform::suspend() {
-  if (!output_gone_) write_out(writer_.finish());
+  if (!output_gone_) hand_back();
   if (input_is_tty_) set_settings(in_, must_end() ? TCSANOW : TCSADRAIN, saved_);
   // Through a pipe (`zikapp | cat`) the hand-back reaches the terminal only once the
   // program behind it has passed it on, and it stops with us: give it a moment to.
@@ -465,20 +566,33 @@ void TtyPlatform::suspend() {
 void TtyPlatform::take_back() {
   // TCSANOW: keys typed while the program was stopped stay queued.
   if (input_is_tty_) set_settings(in_, TCSANOW, raw_);
+  if (keypad_ && !output_gone_) queue_output(kKeypadOn);
   repaint();
+}
+
+// The bytes that give the terminal back as it was found: cursor, colours, auto-wrap, the
+// keypad's normal mode.
+void TtyPlatform::hand_back() {
+  queue_output(writer_.finish());
+  if (keypad_) queue_output(kKeypadOff);
+  drain_output();
 }
 
 void TtyPlatform::finish(const TextScreen& screen) {
   if (finished_) return;
+  await_answers();
   // The last screen stays: make sure it is drawn for the terminal's size now, even when
   // the notice of a resize has not arrived yet.
   const TerminalSize size = size_now();
   if (g_resize.exchange(false) || (!output_gone_ && size != writer_.size())) writer_.resize(size);
   // Even on a terminal too small for the run: its top left beats a notice that no
   // longer applies.
-  if (!output_gone_) write_out(writer_.present(screen));
+  if (!output_gone_) {
+    limit_queued_output();
+    queue_output(writer_.present(screen));
+  }
   finished_ = true;
-  if (!output_gone_) write_out(writer_.finish());
+  if (!output_gone_) hand_back();
   restore();
 }
 
@@ -516,65 +630,131 @@ void TtyPlatform::report_failure(std::string_view line) {
     if (ignored[i]) ::sigaction(kWriteSignals[i], &previous[i], nullptr);
 }
 
-// One presentation in as few writes as the terminal takes: short writes and interrupted
-// ones taken up, a descriptor that someone else made non-blocking waited on. Once the run
-// has to end, the terminal may have stopped reading (a stalled connection, a frozen pane):
-// from then on all output gives up at one deadline rather than wait for it.
-void TtyPlatform::write_out(std::string_view bytes) {
-  if (codec_ && !bytes.empty()) {
-    wire_.clear();
-    codec_->encode(bytes, wire_);
-    bytes = wire_;
+// ---- Output: the screen goes out without blocking ----
+//
+// What the terminal does not take at once waits here and goes out while the keys are read,
+// so that a terminal that has stopped reading (a hung client, flow control, a pipe nobody
+// reads) never keeps the program from its keys: they keep their real arrival times, and
+// the break ends the run at once.
+
+void TtyPlatform::queue_output(std::string_view bytes) {
+  if (output_gone_ || bytes.empty()) return;
+  if (codec_) {
+    codec_->encode(bytes, queued_);
+  } else {
+    queued_.append(bytes);
   }
-  bool bounded = false;
-  int flags_to_restore = -1;
-  while (!bytes.empty() && !output_gone_) {
-    // Checked before every write: a request to end interrupts a write that blocks.
-    if (!bounded && g_end_request.load()) {
-      bounded = true;
-      if (!last_write_deadline_) last_write_deadline_ = Clock::now() + kLastWriteBudget;
-      // O_NONBLOCK belongs to the open file, shared with the shell: set only for this write.
-      const int flags = ::fcntl(out_, F_GETFL);
-      if (flags >= 0 && !(flags & O_NONBLOCK) && ::fcntl(out_, F_SETFL, flags | O_NONBLOCK) == 0)
-        flags_to_restore = flags;
+}
+
+// Writes what the terminal takes now, short and interrupted writes taken up.
+void TtyPlatform::send_output() {
+  if (output_gone_ || !output_waits()) return;
+  // O_NONBLOCK belongs to the open file, which the shell shares: set only while writing.
+  // A file or /dev/null never makes a write wait.
+  const int flags = watch_output_ ? ::fcntl(out_, F_GETFL) : -1;
+  const bool set_here =
+      flags >= 0 && !(flags & O_NONBLOCK) && ::fcntl(out_, F_SETFL, flags | O_NONBLOCK) == 0;
+  while (!output_gone_) {
+    if (sent_ == in_flight_.size()) {
+      if (queued_.empty()) break;
+      in_flight_.swap(queued_);
+      queued_.clear();
+      sent_ = 0;
     }
-    const ssize_t n = ::write(out_, bytes.data(), bytes.size());
+    const ssize_t n = ::write(out_, in_flight_.data() + sent_, in_flight_.size() - sent_);
     if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
+      sent_ += static_cast<std::size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      int wait_ms = -1;
-      if (bounded) {
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(*last_write_deadline_ - Clock::now());
-        if (left.count() <= 0) {
-          writer_.invalidate();  // the terminal holds part of it
-          break;
-        }
-        wait_ms = static_cast<int>(left.count());
-      }
-      pollfd pfd{out_, POLLOUT, 0};
-      const int ready = ::poll(&pfd, 1, wait_ms);
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready == 0 || (ready > 0 && !(pfd.revents & (POLLERR | POLLHUP | POLLNVAL)))) continue;
-      lose_output(ready < 0 ? errno : hang_up_error());
-      break;
-    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     lose_output(n < 0 ? errno : EIO);  // EIO, EPIPE, EBADF, or a write that takes nothing
   }
-  if (flags_to_restore >= 0) ::fcntl(out_, F_SETFL, flags_to_restore);
+  if (set_here) ::fcntl(out_, F_SETFL, flags);
+  if (sent_ == in_flight_.size()) {
+    in_flight_.clear();
+    sent_ = 0;
+  }
+}
+
+// Writes all that waits, waiting for the terminal to take it. Once the run has to end the
+// terminal may never read again: from then on all output gives up at one deadline.
+void TtyPlatform::drain_output() {
+  for (;;) {
+    send_output();
+    if (output_gone_ || !output_waits()) return;
+    std::optional<Clock::time_point> until;
+    if (stop() != Stop::none) {
+      if (!last_write_deadline_) last_write_deadline_ = Clock::now() + kLastWriteBudget;
+      until = last_write_deadline_;
+      if (Clock::now() >= *until) {
+        in_flight_.clear();
+        sent_ = 0;
+        queued_.clear();
+        writer_.invalidate();  // the terminal holds part of it
+        gave_up_ = true;
+        return;
+      }
+    }
+    // Blocked from the check until ppoll, so that a request to end cannot slip in between.
+    sigset_t outside;
+    ::pthread_sigmask(SIG_BLOCK, &wake_set_, &outside);
+    if (!until && g_end_request.load()) {
+      ::pthread_sigmask(SIG_SETMASK, &outside, nullptr);
+      continue;  // bounded from now on
+    }
+    timespec wait{};
+    if (until) wait = timespec_of(std::max(Clock::duration::zero(), *until - Clock::now()));
+    pollfd pfd{out_, POLLOUT, 0};
+    const int ready = ::ppoll(&pfd, 1, until ? &wait : nullptr, &outside);
+    const int poll_error = errno;
+    ::pthread_sigmask(SIG_SETMASK, &outside, nullptr);
+    if (ready < 0 && poll_error != EINTR) {
+      lose_output(poll_error);
+    } else if (ready > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+      lose_output(hang_up_error());
+    }
+  }
+}
+
+// Presentations queued behind output the terminal has not taken are dropped once they pile
+// up; the next one paints the whole screen in their place.
+void TtyPlatform::limit_queued_output() {
+  if (queued_.size() <= kQueuedOutputLimit) return;
+  queued_.clear();
+  // What was dropped may have turned the keypad's application mode on again (after a stop).
+  if (keypad_) queue_output(kKeypadOn);
+  writer_.invalidate();
+  notice_shown_ = false;
+}
+
+void TtyPlatform::wait_without_input(std::optional<std::chrono::milliseconds> timeout) {
+  if (timeout && timeout->count() <= 0) return;
+  wait_for(nullptr, timeout);
 }
 
 InputResult TtyPlatform::read_input(std::string& bytes,
                                     std::optional<std::chrono::milliseconds> timeout) {
+  // A read that waits comes after the first screen, which took the answers.
+  if (!timeout || timeout->count() > 0) await_answers();
+  if (!early_keys_.empty()) {
+    bytes += early_keys_;
+    early_keys_.clear();
+    return InputResult::data;
+  }
+  return wait_for(&bytes, timeout);
+}
+
+// Waits for input (appended to `bytes`; null: none is taken) and for the session to
+// change, sending the output that waits as the terminal takes it.
+InputResult TtyPlatform::wait_for(std::string* bytes,
+                                  std::optional<std::chrono::milliseconds> timeout) {
   // A read that does not wait cannot sleep through a signal: no need to block any.
   const bool sleeps = !timeout || timeout->count() > 0;
   // After the end of input there is nothing to wait for, unless the terminal is too small
   // for the keys still queued to act: then a wait sleeps until the session changes (a
   // resize, a stop, the end of the run) instead of coming back at once to be called again.
-  if (input_ended_ && (!sleeps || screen_fits())) return InputResult::ended;
+  if (bytes && input_ended_ && (!sleeps || screen_fits())) return InputResult::ended;
   const auto deadline = timeout ? Clock::now() + *timeout : Clock::time_point::max();
 
   for (;;) {
@@ -596,14 +776,18 @@ InputResult TtyPlatform::read_input(std::string& bytes,
     }
     timespec wait{};
     if (timeout) wait = timespec_of(std::max(Clock::duration::zero(), deadline - Clock::now()));
-    // The output is watched too: a pipe whose reader has gone reports it only there.
-    pollfd fds[2] = {{input_ended_ ? -1 : in_, POLLIN, 0}, {watch_output_ ? out_ : -1, 0, 0}};
+    // The output is watched too: a pipe whose reader has gone reports it only there, and
+    // output that waits goes out as the terminal takes it.
+    const bool had_output = output_waits();
+    pollfd fds[2] = {{bytes == nullptr || input_ended_ ? -1 : in_, POLLIN, 0},
+                     {watch_output_ ? out_ : -1, static_cast<short>(had_output ? POLLOUT : 0), 0}};
     const int ready = ::ppoll(fds, 2, timeout ? &wait : nullptr, sleeps ? &outside : nullptr);
     const int poll_error = errno;
     unblock();
 
     if (ready < 0) {
       if (poll_error == EINTR) continue;  // the loop top sorts out which signal it was
+      if (bytes == nullptr) return InputResult::timeout;
       input_ended_ = true;
       return InputResult::ended;
     }
@@ -611,8 +795,16 @@ InputResult TtyPlatform::read_input(std::string& bytes,
       lose_output(hang_up_error());
       continue;
     }
+    if (fds[1].revents & POLLOUT) {
+      send_output();
+      if (bytes == nullptr && !output_waits()) return InputResult::timeout;  // all taken
+      if (fds[0].revents == 0) {
+        if (timeout && Clock::now() >= deadline) return InputResult::timeout;
+        continue;
+      }
+    }
     if (ready == 0 || fds[0].revents == 0)
-      return input_ended_ ? InputResult::ended : InputResult::timeout;
+      return bytes != nullptr && input_ended_ ? InputResult::ended : InputResult::timeout;
     if (fds[0].revents & POLLNVAL) {
       input_ended_ = true;
       return InputResult::ended;
@@ -621,13 +813,26 @@ InputResult TtyPlatform::read_input(std::string& bytes,
     const ssize_t n = ::read(in_, buffer, sizeof buffer);
     if (n > 0) {
       const std::string_view chunk(buffer, static_cast<std::size_t>(n));
+      if (query_) {
+        // Read while the answers are awaited (the break checks while the first screen is
+        // prepared): they are not keys.
+        const std::size_t had = bytes->size();
+        take_answers(chunk, *bytes);
+        if (!early_keys_.empty()) {
+          bytes->append(early_keys_);
+          early_keys_.clear();
+        }
+        if (bytes->size() > had) return InputResult::data;
+        if (timeout && Clock::now() >= deadline) return InputResult::timeout;
+        continue;
+      }
       if (!codec_) {
-        bytes.append(chunk);
+        bytes->append(chunk);
         return InputResult::data;
       }
-      const std::size_t had = bytes.size();
-      codec_->decode(chunk, bytes);
-      if (bytes.size() > had) return InputResult::data;
+      const std::size_t had = bytes->size();
+      codec_->decode(chunk, *bytes);
+      if (bytes->size() > had) return InputResult::data;
       // Only the link's own commands came: as if nothing had arrived.
       if (timeout && Clock::now() >= deadline) return InputResult::timeout;
       continue;

@@ -13,6 +13,7 @@ zik_missing_packages() {
     command -v tmux >/dev/null 2>&1 || missing+=(tmux)
     command -v python3 >/dev/null 2>&1 || missing+=(python3)
     command -v screen >/dev/null 2>&1 || missing+=(screen)  # GNU screen, one more terminal
+    command -v dvtm >/dev/null 2>&1 || missing+=(dvtm)  # and another, which answers no query
     # The luit of x11-utils does not know CP437; the luit package's does.
     luit -list 2>&1 | grep -q '^ *CP437:' || missing+=(luit)
     # localedef is in libc-bin, but the charmaps and locale sources it builds from are not:

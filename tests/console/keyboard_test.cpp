@@ -512,5 +512,79 @@ TEST_F(KeyboardTest, EscHeldAtEndOfInputIsALoneEsc) {
   EXPECT_EQ(wait_key(console), "\x1b");
 }
 
+// Endless input (`yes | zikapp`) while the terminal is too small for any key to act: the
+// keyboard stops reading once its queue is full and waits for the session to change; the
+// queue never holds more than its limit and one read.
+TEST(KeyboardSmallTerminal, EndlessInputNeverPassesTheQueueLimit) {
+  // The keyboard's limit (256 keys) and what one read of the script below brings.
+  constexpr std::size_t kLimit = 256;
+  constexpr std::size_t kRead = 64;
+  for (const bool lines : {false, true}) {
+    SCOPED_TRACE(lines ? "from a pipe" : "at a terminal");
+    FakePlatform platform;
+    platform.options.line_ends = lines;
+    Console console(platform);
+    start_console(console);
+    platform.resize(20, 60);
+    std::size_t most = 0;
+    int waits = 0;
+    platform.on_wait = [&] {
+      most = std::max(most, console.keyboard.queue.size());
+      // Always more: each wait finds another read's worth typed.
+      platform.type(std::string(kRead / 2, 'y') + std::string(kRead / 2, '\n'));
+      if (++waits == 3000) platform.terminate();
+    };
+    int status = -1;
+    try {
+      wait_key(console);
+    } catch (const ProgramEnd& end) {
+      status = end.status;
+    }
+    EXPECT_NE(status, -1);  // ended by the request to end, not by a key
+    EXPECT_EQ(platform.stop(), Stop::requested);
+    EXPECT_GE(most, kLimit);
+    EXPECT_LE(most, kLimit + kRead);
+    EXPECT_GT(platform.waits_without_input, 0);
+  }
+}
+
+// From a pipe or a file the break key acts in its place in the script: the keys before it
+// first, however the script was cut into reads.
+TEST(KeyboardScript, BreakActsInItsPlaceWhateverTheReads) {
+  const std::string script = "a\rbc\r\x1c" "d\r";
+  std::vector<std::pair<const char*, std::vector<std::string>>> ways = {
+      {"one read", {script}},
+      {"cut at the break", {"a\rbc\r", "\x1c" "d\r"}},
+      {"cut after the break", {"a\rbc\r\x1c", "d\r"}},
+  };
+  std::vector<std::string> bytes;
+  for (const char c : script) bytes.emplace_back(1, c);
+  ways.emplace_back("byte by byte", bytes);
+  for (const auto& [what, reads] : ways) {
+    SCOPED_TRACE(what);
+    FakePlatform platform;
+    platform.options.line_ends = true;
+    Console console(platform);
+    start_console(console);
+    for (const std::string& r : reads) platform.type_ahead(r);
+    EXPECT_EQ(read_answer(console), "a");
+    EXPECT_EQ(read_answer(console), "bc");
+    int status = -1;
+    try {
+      read_answer(console);
+    } catch (const ProgramEnd& end) {
+      status = end.status;
+    }
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(platform.finish_calls, 1);
+  }
+  // Typed at a terminal the break still acts at once, ahead of keys typed before it.
+  FakePlatform platform;
+  Console console(platform);
+  start_console(console);
+  platform.type_ahead(script);
+  EXPECT_THROW(read_answer(console), ProgramEnd);
+}
+
 }  // namespace
 }  // namespace zik

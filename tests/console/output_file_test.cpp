@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -320,8 +321,6 @@ TEST_F(OutputFileTest, LengthIsFixedAtTheWritePositionWhenClosed) {
       {"written far past the end",
        [](int fd) { ASSERT_EQ(::pwrite(fd, "X", 1, 1 << 20), 1) << std::strerror(errno); },
        "Handle: Ansi Rat\r\n"},
-      {"cut short from outside",
-       [](int fd) { ASSERT_EQ(::ftruncate(fd, 6), 0) << std::strerror(errno); }, "Handle"},
   };
   for (const ChangeCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -339,6 +338,38 @@ TEST_F(OutputFileTest, LengthIsFixedAtTheWritePositionWhenClosed) {
     expect_no_error(outcome);
     EXPECT_EQ(contents("ZIK-APP.ART"), c.expected);
   }
+}
+
+// Cut short by another program after the last answer: the end says so as a file shared
+// with another process (70) instead of a success, and leaves the file as it found it.
+// Another failure first keeps its own number.
+TEST_F(OutputFileTest, FileCutShortFromOutsideRaises70) {
+  const std::string line =
+      "zikapp: cannot save ZIK-APP.ART: another program cut it short while it was open "
+      "(error 70)";
+  for (const off_t length : {off_t{6}, off_t{0}}) {
+    SCOPED_TRACE("cut to " + std::to_string(length));
+    const Outcome outcome = run([&](Console& console) {
+      open_output(console, "zik-app.art");
+      write_text(console, "Handle: Ansi Rat");
+      end_line(console);
+      ASSERT_EQ(::truncate("ZIK-APP.ART", length), 0) << std::strerror(errno);
+      end_program(console);
+    });
+    EXPECT_TRUE(outcome.ended);
+    EXPECT_EQ(outcome.status, 70);
+    EXPECT_TRUE(outcome.report.starts_with("Error 70 at pgm-ctr: ")) << outcome.report;
+    EXPECT_FALSE(outcome.left_open);
+    EXPECT_THAT(outcome.failure_lines, ::testing::ElementsAre(line));
+    EXPECT_EQ(contents("ZIK-APP.ART"), std::string("Handle: Ansi Rat").substr(0, length));
+  }
+  const Outcome other = run([&](Console& console) {
+    open_output(console, "zik-app.art");
+    write_text(console, "Handle");
+    ASSERT_EQ(::truncate("ZIK-APP.ART", 0), 0) << std::strerror(errno);
+    set_color(console, 99);
+  });
+  EXPECT_EQ(other.status, 5);
 }
 
 // The first copy keeps its file: a second one is refused before it empties anything, and

@@ -366,6 +366,7 @@ TEST(TerminalWriterTest, UsesTheCheapestCursorMove) {
       {true, {{3, 5}, {5, 7}}, end, "\x1B[3;5HA\n\n\x1B[CB\x1B[25;80H"},
       {false, {{10, 10}}, {10, 9}, "\x1B[10;10HA\b\b"},
       {false, {{10, 10}}, {1, 11}, "\x1B[10;10HA\x1B[d"},
+      {false, {{10, 10}}, {1, 5}, "\x1B[10;10HA\x1B[1;5H"},  // the row written (dvtm)
       {false, {{10, 10}}, {9, 11}, "\x1B[10;10HA\x1B[A"},
       {false, {{10, 10}}, {10, 1}, "\x1B[10;10HA\r"},
   };

@@ -128,6 +128,7 @@ class ChildSession {
     }
 
     pid_ = ::fork();
+    if (pid_ < 0) std::abort();  // a stored -1 would make every kill below kill(-1, ...)
     if (pid_ == 0) {
       rlimit no_core{0, 0};
       ::setrlimit(RLIMIT_CORE, &no_core);
@@ -177,7 +178,9 @@ class ChildSession {
   void go() {
     [[maybe_unused]] const ssize_t n = ::write(go_, "g", 1);
   }
-  void signal(int sig) { ::kill(pid_, sig); }
+  void signal(int sig) {
+    if (pid_ > 0) ::kill(pid_, sig);
+  }
   void hang_up() {
     ::close(master_);
     master_ = -1;
@@ -214,7 +217,7 @@ class ChildSession {
     while (::waitpid(pid_, &status, WNOHANG) == 0) {
       if (std::chrono::steady_clock::now() > deadline) {
         ADD_FAILURE() << "the child did not end";
-        ::kill(pid_, SIGKILL);
+        if (pid_ > 0) ::kill(pid_, SIGKILL);
         ::waitpid(pid_, &status, 0);
         break;
       }
@@ -242,6 +245,8 @@ class ChildSession {
     [[maybe_unused]] const ssize_t n = ::write(slave_, bytes.data(), bytes.size());
   }
   void set_settings(const termios& t) { ::tcsetattr(slave_, TCSANOW, &t); }
+  // Flow control: a terminal stopped with XOFF (or Ctrl+S at a pane) takes no output.
+  void stop_output(bool stopped) { ::tcflow(slave_, stopped ? TCOOFF : TCOON); }
   int file_flags() const { return ::fcntl(slave_, F_GETFL); }
 
   // Waits until the terminal has received `text` (e.g. the echo of typed keys).
@@ -346,11 +351,14 @@ TEST(TtyPlatformTest, RawModeWhileRunningAndExactRestoreAfterwards) {
 
   EXPECT_TRUE(same_settings(child.settings_now(), child.settings_before()));
 
+  // Application keypad mode from the start to the hand-back.
+  EXPECT_TRUE(child.output.starts_with("\x1B=")) << hex_of(child.output.substr(0, 8));
   testing::AnsiScreen terminal;
   terminal.feed(child.output);
   model.set_cursor_visible(true);  // shown at the end
   EXPECT_EQ(differences(terminal, model), "");
   EXPECT_TRUE(terminal.auto_wrap);
+  EXPECT_FALSE(terminal.application_keypad);
   EXPECT_THAT(terminal.problems, IsEmpty());
   EXPECT_EQ(terminal.erases, 1);
 }
@@ -615,8 +623,10 @@ TEST(TtyPlatformTest, ContinueAfterStopTakesTheTerminalBackAndRepaints) {
     const auto platform = make_terminal_platform(in, term);
     platform->start();
     platform->present(model);
-    out.say("ready");
     std::string bytes;
+    // What the terminal has not taken yet goes out during a wait: all of it before the stop.
+    platform->read_input(bytes, 300ms);
+    out.say("ready");
     while (bytes.size() < 2 && platform->read_input(bytes, 5000ms) == InputResult::data) {
     }
     termios now{};
@@ -856,10 +866,184 @@ TEST(TtyPlatformTest, CrashRestoresTheTerminal) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
     EXPECT_TRUE(same_settings(child.settings_now(), child.settings_before()));
     EXPECT_EQ(child.file_flags() & O_NONBLOCK, 0);
-    // Synchronized output ended too.
-    EXPECT_TRUE(child.output.ends_with("\x1B[?2026h\x1B[?2026l\x1B[0m\x1B[?7h\x1B[?25h"))
+    // Synchronized output ended too, and the keypad is back in its normal mode.
+    EXPECT_TRUE(child.output.ends_with("\x1B[?2026h\x1B[?2026l\x1B[0m\x1B[?7h\x1B[?25h\x1B>"))
         << hex_of(child.output.substr(child.output.size() > 40 ? child.output.size() - 40 : 0));
   }
+}
+
+// A screen of blanks on a coloured background and a few repeated glyphs: drawn with
+// erases in the current background, or with REP, a terminal that does neither (GNU screen
+// and dvtm) shows it wrong.
+TextScreen blue_screen() {
+  TextScreen screen;
+  screen.set_current(0x1F);
+  screen.clear();
+  screen.locate(12, 20);
+  screen.put_chars("================ blue ================");
+  return screen;
+}
+
+constexpr std::string_view kQuery = "\x1B[>c\x1B[c";
+
+// The terminal is asked what it is when the keys come from it, and its answers decide how
+// blanks are drawn whatever TERM says; keys typed meanwhile reach the first read in order.
+TEST(TtyPlatformTest, TheTerminalsAnswerDecidesWhatTheWriterReliesOn) {
+  struct Case {
+    const char* label;
+    std::string answers;  // typed back between "ab" and "c"; "" for none
+    bool erases;          // the terminal the answers name erases in the background
+    RepeatKind repeat;
+  };
+  const std::vector<Case> cases = {
+      {"GNU screen", "\x1B[>83;40900;0c\x1B[?1;2c", false, RepeatKind::none},
+      {"no answer (dvtm)", "", false, RepeatKind::none},
+      {"tmux", "\x1B[>84;0;0c\x1B[?1;2c", true, RepeatKind::ascii},
+  };
+  const TextScreen model = blue_screen();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ChildSession child({}, [&](const Reporter& out, int in, int term, int) {
+      // What a shell start-up file and the xterm outside leave in the environment.
+      ::setenv("TERM", "xterm-256color", 1);
+      ::setenv("XTERM_VERSION", "XTerm(379)", 1);
+      ::unsetenv("STY");
+      ::unsetenv("TMUX");
+      ::unsetenv("COLORTERM");
+      const auto platform = make_terminal_platform(in, term);
+      // The first screen goes out once the answers are in, or the wait for them is over.
+      const auto before = std::chrono::steady_clock::now();
+      platform->start();
+      platform->present(model);
+      const auto waited = std::chrono::steady_clock::now() - before;
+      out.say("waited " + std::to_string(waited / 1ms));
+      std::string keys;
+      while (keys.size() < 3 && platform->read_input(keys, 2000ms) == InputResult::data) {
+      }
+      out.say("keys " + hex_of(keys));
+      platform->finish(model);
+      return 0;
+    });
+    ASSERT_TRUE(child.output_shows(kQuery));
+    child.type("ab" + c.answers);
+    // A key typed after the answers, or after the wait for them.
+    if (c.answers.empty()) ::usleep(200'000);
+    child.type("c");
+    const int waited = std::stoi(child.wait_for("waited "));
+    EXPECT_EQ(child.wait_for("keys "), hex_of("abc"));
+    const int status = child.wait_exit();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    if (c.answers.empty()) {
+      EXPECT_GE(waited, 40);  // the whole wait, and not much more
+      EXPECT_LT(waited, 1000);
+    }
+    EXPECT_EQ(child.output.substr(0, 2 + kQuery.size()), "\x1B=" + std::string(kQuery));
+    testing::AnsiScreen terminal;
+    terminal.erases_in_background = c.erases;
+    terminal.repeat = c.repeat;
+    terminal.feed(child.output);
+    TextScreen shown = model;
+    shown.set_cursor_visible(true);
+    EXPECT_EQ(differences(terminal, shown), "");
+    EXPECT_THAT(terminal.problems, IsEmpty());
+    EXPECT_EQ(terminal.device_queries, 2);
+  }
+}
+
+// Keys from a pipe or a file are a script, and a screen that is not the terminal the keys
+// come from cannot answer: nothing is asked, and nothing waited for.
+TEST(TtyPlatformTest, NothingIsAskedWithoutTheKeysTerminal) {
+  for (const Input input : {Input::pipe, Input::file}) {
+    ChildSession child({input, "x"}, [](const Reporter& out, int in, int term, int) {
+      const auto platform = make_terminal_platform(in, term);
+      platform->start();
+      platform->present(blue_screen());
+      out.say("presented");
+      platform->finish(blue_screen());
+      return 0;
+    });
+    child.wait_for("presented");
+    child.wait_exit();
+    EXPECT_EQ(child.output.find("\x1B[>c"), std::string::npos);
+    EXPECT_EQ(child.output.find("\x1B[c"), std::string::npos);
+  }
+}
+
+// A terminal that takes no output (flow control, a hung client): presenting does not
+// block, the keys are read as they come (an Esc, then a letter, stay two keys), and the
+// break ends the run at once, the last output given up at its deadline.
+TEST(TtyPlatformTest, KeysAreReadWhileTheOutputWaits) {
+  ChildSession child({}, [](const Reporter& out, int in, int term, int) {
+    const auto platform = make_terminal_platform(in, term);
+    platform->start();
+    TextScreen a = blue_screen();
+    TextScreen b;
+    fill_pattern(b);
+    for (int i = 0; i < 50; ++i) platform->present(i % 2 ? a : b);
+    out.say("presented");
+    out.read(*platform, 5000ms);  // the Esc
+    out.read(*platform, 100ms);   // nothing more within the Esc's wait
+    out.read(*platform, 5000ms);  // the letter
+    platform->present(a);
+    std::string bytes;
+    platform->read_input(bytes, 5000ms);
+    if (bytes == "\x1C") platform->request_break();
+    out.say(platform->stop() == Stop::break_key ? "break" : "no break");
+    const auto before = std::chrono::steady_clock::now();
+    platform->finish(a);
+    out.say("finished " + std::to_string((std::chrono::steady_clock::now() - before) / 1ms));
+    return 0;
+  });
+  child.stop_output(true);
+  child.read_output = false;
+  EXPECT_EQ(child.wait_for("presented"), "");
+  child.type("\x1B");
+  EXPECT_EQ(child.wait_for("read "), "data 1b");
+  EXPECT_EQ(child.wait_for("read "), "timeout ");
+  child.type("x");
+  EXPECT_EQ(child.wait_for("read "), "data 78");
+  child.type("\x1C");
+  EXPECT_EQ(child.wait_for("break"), "");
+  const int finish_ms = std::stoi(child.wait_for("finished "));
+  EXPECT_LT(finish_ms, 1500);  // the last output's one second, and no more
+  const int status = child.wait_exit();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  child.stop_output(false);
+  EXPECT_TRUE(same_settings(child.settings_now(), child.settings_before()));
+  EXPECT_EQ(child.file_flags() & O_NONBLOCK, 0);
+}
+
+// The answers may come while the first screen is still being prepared, to the reads that
+// do not wait (the break checks): there too they are taken out, and they still decide.
+TEST(TtyPlatformTest, AnswersReadBeforeTheFirstScreenAreNotKeys) {
+  const TextScreen model = blue_screen();
+  ChildSession child({}, [&](const Reporter& out, int in, int term, int) {
+    ::setenv("TERM", "xterm-256color", 1);
+    ::unsetenv("STY");
+    ::unsetenv("TMUX");
+    const auto platform = make_terminal_platform(in, term);
+    platform->start();
+    out.say("asked");
+    std::string keys;
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (keys.find('b') == std::string::npos && std::chrono::steady_clock::now() < until)
+      platform->read_input(keys, 0ms);
+    out.say("keys " + hex_of(keys));
+    platform->present(model);
+    platform->finish(model);
+    return 0;
+  });
+  child.wait_for("asked");
+  child.type("a\x1B[>83;40900;0c\x1B[?1;2cb");
+  EXPECT_EQ(child.wait_for("keys "), hex_of("ab"));
+  child.wait_exit();
+  testing::AnsiScreen terminal;  // GNU screen: erases to the default colours, no REP
+  terminal.erases_in_background = false;
+  terminal.repeat = RepeatKind::none;
+  terminal.feed(child.output);
+  TextScreen shown = model;
+  shown.set_cursor_visible(true);
+  EXPECT_EQ(differences(terminal, shown), "");
 }
 
 }  // namespace

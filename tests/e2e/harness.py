@@ -46,6 +46,12 @@ def keys(data):
     return ("keys", bytes(data))
 
 
+def tmux_key(name, data):
+    """One step: a key tmux names (KPEnter, KP1, ...) pressed in the pane; `data` is what
+    the program gets for it, for the model."""
+    return ("tmux_key", name, bytes(data))
+
+
 PAUSE = ("pause",)
 BREAK = ("break",)   # the break key (Ctrl+\ in the terminal)
 TERM = ("term",)     # SIGTERM to the program
@@ -94,6 +100,8 @@ def script_line(step):
     kind = step[0]
     if kind == "keys":
         return step[1].hex()
+    if kind == "tmux_key":
+        return step[2].hex()
     if kind == "pause":
         return "pause"
     if kind == "break":
@@ -741,6 +749,8 @@ class TmuxRun:
             # Long strings go in slices; tmux writes each command's bytes at once.
             for i in range(0, len(data), 400):
                 self.tmux("send-keys", "-H", *("%02x" % b for b in data[i:i + 400]))
+        elif kind == "tmux_key":
+            self.tmux("send-keys", step[1])
         elif kind == "pause":
             time.sleep(ESC_PAUSE)
         elif kind == "break":
@@ -900,6 +910,8 @@ def describe_step(step):
         data = step[1]
         shown = data[:24].decode("utf-8", errors="backslashreplace")
         return "(%r%s)" % (shown, "..." if len(data) > 24 else "")
+    if step[0] == "tmux_key":
+        return "(%s)" % step[1]
     return "(%s)" % step[0]
 
 

@@ -3,6 +3,13 @@ status 0, the last screen stays, the terminal is handed back, and the file is ab
 before the application, empty during its pages and complete from the prompt after
 the last page on."""
 
+import fcntl
+import os
+import pty
+import struct
+import subprocess
+import tempfile
+import termios
 import time
 
 import harness as h
@@ -87,6 +94,45 @@ def test_break_on_completion_page(zikapp):
 def test_break_on_exit_screen(zikapp):
     ended_run(zikapp, "Artist", steps_until("Artist", "roster") + [h.BREAK], "complete",
               "break on the roster screen")
+
+
+def test_break_with_the_output_stalled(zikapp):
+    # A terminal that takes no output and that nobody reads (flow control, a hung client, a
+    # frozen pane) from before the start: the first screen cannot go out. The break is
+    # still read at once and ends the run; the last output then waits at most its second.
+    what = "break with the output stalled"
+    master, slave = pty.openpty()
+    proc = None
+    try:
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", h.ROWS, h.COLUMNS, 0, 0))
+        before = termios.tcgetattr(slave)
+        # Stopped as XOFF (Ctrl+S) stops it: not one byte goes out, whoever reads.
+        termios.tcflow(slave, termios.TCOOFF)
+        with tempfile.TemporaryDirectory(prefix="zik-stalled-") as cwd:
+            env = dict(os.environ, TERM="xterm-256color")
+            proc = subprocess.Popen([os.path.abspath(zikapp)], stdin=slave, stdout=slave,
+                                    stderr=slave, cwd=cwd, env=env, start_new_session=True)
+            time.sleep(0.5)  # started, its first screen waiting for the terminal
+            assert proc.poll() is None, "%s: ended before the break (%s)" % (what, proc.returncode)
+            os.write(master, h.BREAK_BYTE)
+            start = time.monotonic()
+            try:
+                status = proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                raise AssertionError("%s: still running 5 s after the break" % what)
+            took = time.monotonic() - start
+            assert status == 0, "%s: exit status %d" % (what, status)
+            # The break acts at once; the hand-back bytes may wait their one second.
+            assert took < 1.5, "%s: the run ended %.2f s after the break" % (what, took)
+            assert os.listdir(cwd) == [], "%s: files %r" % (what, os.listdir(cwd))
+        assert termios.tcgetattr(slave) == before, "%s: terminal settings not restored" % what
+        termios.tcflow(slave, termios.TCOON)
+    finally:
+        if proc is not None and proc.poll() is None:
+            proc.kill()  # Popen's own pid: never 0 or -1
+            proc.wait()
+        os.close(master)
+        os.close(slave)
 
 
 if __name__ == "__main__":

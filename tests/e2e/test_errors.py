@@ -178,6 +178,38 @@ def test_file_grown_from_outside_is_cut_at_the_close(zikapp):
         run.close()
 
 
+def test_file_cut_short_from_outside_ends_with_70(zikapp):
+    # Another program cuts the file short at the completion page, to 100 bytes or to
+    # nothing: the end says so as a file shared with another process (70) instead of
+    # ending as a success with part of the answers, and leaves the file as it found it.
+    line = ("zikapp: cannot save ZIK-APP.ART: another program cut it short while it was "
+            "open (error 70)")
+    for length, stderr_to in ((100, "file"), (0, "pipe"), (100, None)):
+        what = "file cut to %d bytes" % length + (
+            ", stderr to a " + stderr_to if stderr_to else "")
+
+        def cut(run):
+            os.truncate(os.path.join(run.cwd, "ZIK-APP.ART"), length)
+
+        run, model = artist_run_with(zikapp, stderr_to, cut, what)
+        try:
+            status = run.wait_exit()
+            assert status == 70, "%s: exit status %d, expected 70" % (what, status)
+            h.check_restored(run, what)
+            expected = model.final_shown()
+            report_row = expected.cursor[0] + 1
+            final = run.capture()
+            rows = [r for r in range(1, h.ROWS + 1) if r != report_row]
+            mismatch = h.compare(expected, final, rows=rows, cursor=False)
+            assert not mismatch, "%s: final screen %s" % (what, mismatch)
+            check_report(run, final, 70, report_row, what)
+            check_stderr(run, stderr_to, line, what)
+            assert run.files() == {"ZIK-APP.ART": a.example_file("Artist")[:length]}, \
+                "%s: files %r" % (what, run.files())
+        finally:
+            run.close()
+
+
 def test_directory_removed_before_the_end(zikapp):
     # The run's directory is removed while the completion page waits: the answers are lost
     # with it, and the end says so (76) instead of passing for a saved application.

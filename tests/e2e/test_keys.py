@@ -93,5 +93,29 @@ def test_menu_keys_typed_together(zikapp):
         assert run.files() == {"ZIK-APP.CUR": b""}, "%s: files %r" % (what, run.files())
 
 
+def test_keypad(zikapp):
+    # The numeric keypad in tmux: Enter chooses at the menu and ends an answer, digits are
+    # typed as digits. tmux passes keypad Enter on as LF (Ctrl+J at a terminal) unless the
+    # program has turned application keypad mode on; then it sends ESC O M, and ESC O p..y
+    # for the digits.
+    what = "keypad in tmux"
+    kp = {d: h.tmux_key("KP" + d, b"\x1bO" + bytes([ord("p") + int(d)])) for d in "0123456789"}
+    kp_enter = h.tmux_key("KPEnter", b"\x1bOM")
+    steps = [h.keys("x"), kp_enter, h.keys("Pixel"), kp_enter, h.keys("Ann"), kp_enter,
+             kp["0"], kp["1"], h.tmux_key("KP/", b"\x1bOo"), kp["7"], kp["5"], kp_enter,
+             kp["5"], kp["5"], h.tmux_key("KP-", b"\x1bOm"), kp["9"], kp_enter, h.BREAK]
+    model = h.Model(zikapp, steps)
+    assert model.steps_taken == len(steps), "%s: the model took %d of %d steps" % (
+        what, model.steps_taken, len(steps))
+    with h.TmuxRun(zikapp, label=what) as run:
+        status, _, seen = h.replay(run, model, steps, what)
+        assert status == 0, "%s: exit status %d" % (what, status)
+        h.check_restored(run, what)
+        # The birth date and the phone number went in as typed on the keypad.
+        last = seen[-1]
+        assert last.text(15, 50, 54) == "01/75" and last.text(17, 50, 53) == "55-9", \
+            "%s: the page reads %r / %r" % (what, last.text(15), last.text(17))
+
+
 if __name__ == "__main__":
     h.main(globals())

@@ -50,6 +50,18 @@ def readme_example():
     return examples[0]
 
 
+def test_break_acts_in_its_place(zikapp):
+    # The break key's byte after the completion page: the whole application before it,
+    # read in the same read as the break, is taken first and the file is complete.
+    what = "break after the completion page, from a pipe"
+    lines = s.script_lines("Artist")
+    data = "".join(line + "\n" for line in lines[:-3]).encode("cp437") + b"\x1c\n\n\n"
+    status, files, err = s.piped_run([os.path.abspath(zikapp)], data)
+    assert status == 0, "%s: exit status %d, stderr %r" % (what, status, err)
+    assert files == {"ZIK-APP.ART": a.example_file("Artist")}, "%s: files %r" % (
+        what, {name: body[:60] for name, body in files.items()})
+
+
 def test_readme_example(zikapp):
     # Run as written, with `zikapp` standing for the binary under test.
     script = 'zikapp() { "$ZIKAPP" "$@"; }\n' + readme_example()

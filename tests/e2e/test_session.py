@@ -145,6 +145,8 @@ def test_stop_and_resume_in_a_job_control_shell(zikapp):
                         seen = run.capture()
                         assert seen.visible, what + ": the cursor is hidden while stopped"
                         assert run.flags()["wrap"] == 1, what + ": auto-wrap is off while stopped"
+                        assert run.flags()["keypad"] == 0, \
+                            what + ": the keypad is left in application mode while stopped"
                     run.send(h.keys("fg\r"))
                     run.wait_screen(model.screen_before(i), "%s, after fg" % what)
                 run.send(step)

@@ -77,8 +77,11 @@ void AnsiScreen::feed(std::string_view bytes) {
           i += 3;
           continue;
         }
-        if (!(tolerant && (second == '=' || second == '>')))  // keypad modes
+        if (second == '=' || second == '>') {  // keypad modes
+          application_keypad = second == '=';
+        } else {
           problems.push_back("unsupported escape ESC " + hex(static_cast<unsigned char>(second), 2));
+        }
         i += 2;
         continue;
       }
@@ -203,6 +206,12 @@ void AnsiScreen::erase_cells(int row, int first, int last) {
 }
 
 void AnsiScreen::csi(std::string_view params, char final_byte) {
+  // Device attribute requests (CSI c, CSI > c) ask; they change nothing on the screen.
+  if (final_byte == 'c' && (params.empty() || params == ">" || params == "0" || params == ">0")) {
+    last_glyph_.reset();
+    ++device_queries;
+    return;
+  }
   const bool priv = !params.empty() && params.front() == '?';
   if (priv) params.remove_prefix(1);
   std::vector<int> numbers;
@@ -282,6 +291,8 @@ void AnsiScreen::csi(std::string_view params, char final_byte) {
     }
     case 'H':
     case 'f':
+      // Some terminals (dvtm 0.15) read an omitted row before a column as the column.
+      if (params.starts_with(';')) problems.push_back("row left out before a column: " + seq);
       cursor_row = std::clamp(arg(0, 1), 1, rows_);
       cursor_col = std::clamp(arg(1, 1), 1, columns_);
       break;

@@ -50,8 +50,8 @@ class AnsiScreen {
   // cell after any other, which is recorded as a problem); not at all (a problem).
   RepeatKind repeat = RepeatKind::any;
   // Lets pass the set-up sequences of other programs (ncurses) that change no cell: the
-  // alternate screen (taken as a cleared screen), scroll region of the whole screen, keypad
-  // and cursor-key modes, character set selection, window title stack.
+  // alternate screen (taken as a cleared screen), scroll region of the whole screen,
+  // cursor-key mode, character set selection, window title stack.
   bool tolerant = false;
   // LF also returns to column 1, as a tty with output processing on makes it (ONLCR).
   bool line_feed_returns = false;
@@ -59,8 +59,10 @@ class AnsiScreen {
   int cursor_col = 1;
   bool cursor_visible = true;
   bool auto_wrap = true;
+  bool application_keypad = false;  // ESC = on, ESC > off
   int sync_depth = 0;          // open synchronized-output updates
   int erases = 0;              // ED, EL and ECH sequences seen
+  int device_queries = 0;      // device attribute requests (CSI c, CSI > c)
   int scrolls = 0;             // lines scrolled off by wrapping or line feeds
   std::vector<std::string> problems;  // control bytes other than CR and LF, unknown or malformed sequences
 

@@ -48,8 +48,27 @@ void FakePlatform::present(const TextScreen& screen) {
   if (screens.empty() || !same(screens.back())) screens.push_back(screen);
 }
 
+void FakePlatform::wait_without_input(std::optional<std::chrono::milliseconds> timeout) {
+  if (on_wait) on_wait();
+  ++waits_without_input;
+  now_ += timeout.value_or(std::chrono::milliseconds(1000));
+  for (auto it = events_.begin(); it != events_.end(); ++it) {
+    if (it->kind == Event::Kind::bytes) continue;
+    const Event event = std::move(*it);
+    events_.erase(it);
+    if (event.kind == Event::Kind::terminate) terminated_ = true;
+    if (event.kind == Event::Kind::lose_output) output_error_ = event.error;
+    if (event.kind == Event::Kind::resize) {
+      rows_ = event.rows;
+      columns_ = event.columns;
+    }
+    return;
+  }
+}
+
 InputResult FakePlatform::read_input(std::string& bytes,
                                      std::optional<std::chrono::milliseconds> timeout) {
+  if (on_wait) on_wait();
   now_ += std::chrono::milliseconds(1);
   const bool waits = !timeout || timeout->count() > 0;
   // Only a read that waits finds the end of the script: a test may add to it between reads.

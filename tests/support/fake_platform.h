@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,9 @@ class FakePlatform : public Platform {
   void present(const TextScreen& screen) override;
   InputResult read_input(std::string& bytes,
                          std::optional<std::chrono::milliseconds> timeout) override;
+  // Lets the script's next event that is not typed bytes happen, the bytes before it
+  // staying unread; with none, the wait runs out.
+  void wait_without_input(std::optional<std::chrono::milliseconds> timeout) override;
   bool screen_fits() const override { return rows_ >= kSmallestRows && columns_ >= kColumns; }
   void request_break() override { break_pending_ = true; }
   Stop stop() const override;
@@ -58,6 +62,9 @@ class FakePlatform : public Platform {
   int presentations = 0;
   // Each line given to report_failure, in order.
   std::vector<std::string> failure_lines;
+  // Called at every read_input and wait_without_input, before it acts.
+  std::function<void()> on_wait;
+  int waits_without_input = 0;
   bool script_done() const { return events_.empty(); }
 
  private:

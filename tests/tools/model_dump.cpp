@@ -155,6 +155,10 @@ class RecordingPlatform : public zik::Platform {
       waits_.push_back(static_cast<int>(fake_.screens.size()) - 1);
     return fake_.read_input(bytes, timeout);
   }
+  // Only with a full queue, which no end-to-end script makes.
+  void wait_without_input(std::optional<std::chrono::milliseconds> timeout) override {
+    fake_.wait_without_input(timeout);
+  }
   bool screen_fits() const override { return fake_.screen_fits(); }
   void request_break() override { fake_.request_break(); }
   zik::Stop stop() const override { return fake_.stop(); }
