@@ -5,8 +5,13 @@
 #include <memory>
 
 #include "console/platform.h"
+#include "console/terminal_writer.h"
 
 namespace zik {
+
+// What a BBS terminal takes: the PC attribute byte, no pending wrap, erases in the current
+// attribute, CSI 2J homing the cursor, and nothing beyond the classic ANSI-BBS sequences.
+TerminalTraits door_terminal_traits();
 
 // Pre: `socket_fd` is an open stream socket (check_door_socket). It carries both the
 // keys and the screen; no terminal settings are touched, none exist on a socket.
