@@ -1,5 +1,5 @@
 // The door's platform over a real socket pair, the test holding the caller's end: the
-// screen arrives as CP437 in telnet (read back by the tests' terminal in CP437 mode), keys
+// screen arrives as CP437 in telnet (read back by the tests' BBS terminal), keys
 // come back without the client's telnet commands, and a hang-up ends the run.
 #include "console/door_platform.h"
 
@@ -12,7 +12,7 @@
 #include <chrono>
 #include <string>
 
-#include "tests/support/ansi_screen.h"
+#include "tests/support/bbs_screen.h"
 #include "tests/support/patterns.h"
 
 namespace zik {
@@ -90,11 +90,15 @@ TEST_F(DoorPlatformTest, ScreenArrivesAsCp437InTelnet) {
   // The 255s are blanks, which the writer sends as it likes; whatever 255 it does send
   // must come doubled.
   EXPECT_EQ(commands, "");
-  testing::AnsiScreen terminal;
-  terminal.charset = Charset::cp437;
-  terminal.feed(bytes);
-  EXPECT_EQ(testing::differences(terminal, screen_), "");
-  EXPECT_TRUE(terminal.problems.empty()) << terminal.problems.front();
+  // Both manuals of the terminal most callers use, the current one and the 2014 one.
+  for (const auto profile : {testing::BbsScreen::Profile::current,
+                             testing::BbsScreen::Profile::of_2014}) {
+    testing::BbsScreen terminal(profile);
+    terminal.feed(bytes);
+    EXPECT_EQ(testing::differences(terminal, screen_), "");
+    EXPECT_TRUE(terminal.problems.empty()) << terminal.problems.front();
+    EXPECT_TRUE(terminal.dropped.empty()) << terminal.dropped.front();
+  }
   // Nothing in truecolor or 256 colours: the BBS's own COLORTERM does not count.
   EXPECT_EQ(bytes.find("\x1B[38;"), std::string::npos);
 }

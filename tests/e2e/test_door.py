@@ -10,6 +10,7 @@ Also: zikapp --cp437 inside luit -encoding CP437, against the same model."""
 
 import contextlib
 import os
+import re
 import shlex
 import shutil
 import socket
@@ -36,6 +37,33 @@ DISPLAY = """#!/bin/sh
 stty raw -echo
 exec cat %s
 """
+
+
+SGR = re.compile(rb"\x1b\[([0-9;]*)m")
+PARTIAL = re.compile(rb"\x1b(\[[0-9;?]*)?$")
+
+
+class BbsDisplay:
+    """What a BBS terminal does that the pane (a VT terminal) does not, done to the bytes on
+    their way to it: CSI 2J also homes the cursor there, and a reset (SGR 0) gives light grey
+    on black rather than the default colours, so that SGR 1 alone then makes it white. The
+    rest of what the door sends (SGR 1/22 with 30-37, no pending wrap with auto-wrap off)
+    the pane shows alike."""
+
+    def __init__(self):
+        self.carry = b""
+
+    @staticmethod
+    def _sgr(match):
+        params = [p or b"0" for p in match.group(1).split(b";")]
+        return b"\x1b[" + b";".join(p + b";37;40" if p == b"0" else p for p in params) + b"m"
+
+    def feed(self, data):
+        data = self.carry + data
+        cut = PARTIAL.search(data)
+        self.carry = data[cut.start():] if cut else b""
+        data = data[:cut.start()] if cut else data
+        return SGR.sub(self._sgr, data.replace(b"\x1b[2J", b"\x1b[2J\x1b[H"))
 
 
 class TelnetScreenReader:
@@ -94,6 +122,7 @@ class DoorRun:
         h.write_script(display, DISPLAY % shlex.quote(self.fifo))
         self.pane = h.TmuxRun(display, label=label)
         self.reader = TelnetScreenReader()
+        self.display = BbsDisplay()
         self.raw = bytearray()  # every byte the program sent
         self.proc = None
         self.client = None
@@ -134,7 +163,7 @@ class DoorRun:
             if not data:
                 break
             self.raw += data
-            shown = self.reader.feed(data).decode("cp437").encode("utf-8")
+            shown = self.display.feed(self.reader.feed(data)).decode("cp437").encode("utf-8")
             try:
                 self.screen_out.write(shown)
             except OSError:
