@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,36 @@ TEST(OptionsTest, ArgumentListsAndWhatTheyAskFor) {
   }
 }
 
+// --idle SECONDS: whole seconds, 0 for no limit; nullopt where not given (the default).
+TEST(OptionsTest, IdleLimitInSeconds) {
+  const struct {
+    std::initializer_list<const char*> args;
+    std::optional<long> seconds;
+    const char* error;
+  } cases[] = {
+      {{"--door32", "d.sys"}, std::nullopt, ""},
+      {{"--door32", "d.sys", "--idle", "60"}, 60, ""},
+      {{"--idle=0", "--door32", "d.sys"}, 0, ""},
+      {{"--idle", "31622400", "--door32", "d.sys"}, 31622400, ""},
+      {{"--idle", "60"}, std::nullopt, "--idle applies to a door run only (with --door32)"},
+      {{"--idle"}, std::nullopt, "--idle needs a number of seconds"},
+      {{"--idle", "5m"}, std::nullopt, "--idle needs a number of seconds (0 for no limit), not '5m'"},
+      {{"--idle", "-1"}, std::nullopt, "--idle needs a number of seconds (0 for no limit), not '-1'"},
+      {{"--idle="}, std::nullopt, "--idle needs a number of seconds (0 for no limit), not ''"},
+      {{"--idle", "31622401"}, std::nullopt,
+       "--idle needs a number of seconds (0 for no limit), not '31622401'"},
+      {{"--idle", "1", "--idle", "2"}, std::nullopt, "--idle given more than once"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("arguments " + joined(c.args));
+    const Options o = parse(c.args);
+    EXPECT_EQ(o.error, c.error);
+    if (*c.error == '\0') {
+      EXPECT_EQ(o.idle_seconds, c.seconds);
+    }
+  }
+}
+
 TEST(OptionsTest, Cp437CodesetNamesInTheirSpellings) {
   const struct {
     const char* codeset;
@@ -107,7 +138,7 @@ TEST(OptionsTest, Cp437CodesetNamesInTheirSpellings) {
 
 TEST(OptionsTest, UsageNamesEveryOptionAndVersionTheProjectsNumber) {
   const std::string usage = usage_text();
-  for (const char* name : {"--cp437", "--door32 PATH", "--help", "--version"})
+  for (const char* name : {"--cp437", "--door32 PATH", "--idle SECONDS", "--help", "--version"})
     EXPECT_NE(usage.find(name), std::string::npos) << name;
   EXPECT_TRUE(usage.starts_with("Usage: zikapp ")) << usage;
   EXPECT_EQ(version_text(), std::string("zikapp ") + ZIKAPP_TEST_VERSION + "\n");
