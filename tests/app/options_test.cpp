@@ -297,6 +297,10 @@ TEST_F(BinaryTest, BadDropFilesAndDescriptorsAreRefusedBeforeAnythingIsSent) {
       {"serial.sys", pair[0],
        err_of("serial.sys", "connection type 1 (serial) is not supported; "
                             "run the door on a telnet connection (type 2)")},
+      // The path is quoted as the file's contents are: no escape sequence or bell goes
+      // to the sysop's terminal or log.
+      {"no\x1B[31mfile\x07.sys", pair[0],
+       err_of("no?[31mfile?.sys", "cannot open the drop file: No such file or directory")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -312,6 +316,28 @@ TEST_F(BinaryTest, BadDropFilesAndDescriptorsAreRefusedBeforeAnythingIsSent) {
   ::close(pair[1]);
   ::close(pipe_fds[0]);
   ::close(pipe_fds[1]);
+}
+
+// Line 10 emulation 0: the caller's terminal shows no ANSI. The caller reads why in plain
+// text, the sysop in one stderr line, and nothing is drawn.
+TEST_F(BinaryTest, AnAsciiOnlyCallerIsToldInPlainTextAndRefused) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  write_file("ascii.sys", "2\r\n" + std::to_string(kDoorFd) +
+                              "\r\n38400\r\nBBS\r\n1\r\nA Caller\r\ncaller\r\n20\r\n45\r\n0\r\n1\r\n");
+  const Ran ran = run_binary({"--door32", "ascii.sys"}, dir_, pair[0]);
+  ::close(pair[0]);
+  EXPECT_EQ(ran.status, 2);
+  EXPECT_EQ(ran.err, "zikapp: ascii.sys: the caller's terminal is ASCII only (line 10 of the "
+                     "drop file is 0); the door needs ANSI\n");
+  std::string caller;
+  drain(pair[1], caller, std::chrono::steady_clock::now() + 2s);
+  ::close(pair[1]);
+  EXPECT_NE(caller.find("ANSI"), std::string::npos) << caller;
+  EXPECT_TRUE(caller.ends_with("\r\n")) << caller;
+  for (const char c : caller)
+    EXPECT_TRUE((c >= 0x20 && c < 0x7F) || c == '\r' || c == '\n') << "byte " << int{c};
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/ZIK-APP.ART"));
 }
 
 }  // namespace
