@@ -58,7 +58,8 @@ DoorChoice door_platform(const std::string& raw_path, const zik::Options& option
       zik::DoorLimits limits;
       const long idle = options.idle_seconds.value_or(zik::kDefaultIdle.count());
       if (idle > 0) limits.idle = std::chrono::seconds(idle);
-      if (drop.file->minutes_left) limits.time_left = std::chrono::minutes(*drop.file->minutes_left);
+      if (drop.file->minutes_left)
+        limits.time_left = std::chrono::minutes(*drop.file->minutes_left);
       return {zik::make_door_platform(drop.file->handle, limits), 0};
   }
   return {nullptr, refuse(path + ": unknown connection type")};

@@ -131,7 +131,8 @@ TEST(DoorReplayTest, WholeRunsShowTheLocalScreensOnBothBbsTerminalModels) {
     int field = 0;
     for (std::size_t page = 0; page < kind.page_fields.size(); ++page) {
       if (page > 0) keys.type(" ");
-      for (int i = 0; i < kind.page_fields[page]; ++i) type("Caf\x82\xFF" + std::to_string(++field) + "\r");
+      for (int i = 0; i < kind.page_fields[page]; ++i)
+        type("Caf\x82\xFF" + std::to_string(++field) + "\r");
     }
     type("  abc");
 

@@ -107,8 +107,10 @@ TEST(OptionsTest, IdleLimitInSeconds) {
       {{"--idle", "31622400", "--door32", "d.sys"}, 31622400, ""},
       {{"--idle", "60"}, std::nullopt, "--idle applies to a door run only (with --door32)"},
       {{"--idle"}, std::nullopt, "--idle needs a number of seconds"},
-      {{"--idle", "5m"}, std::nullopt, "--idle needs a number of seconds (0 for no limit), not '5m'"},
-      {{"--idle", "-1"}, std::nullopt, "--idle needs a number of seconds (0 for no limit), not '-1'"},
+      {{"--idle", "5m"}, std::nullopt,
+       "--idle needs a number of seconds (0 for no limit), not '5m'"},
+      {{"--idle", "-1"}, std::nullopt,
+       "--idle needs a number of seconds (0 for no limit), not '-1'"},
       {{"--idle="}, std::nullopt, "--idle needs a number of seconds (0 for no limit), not ''"},
       {{"--idle", "31622401"}, std::nullopt,
        "--idle needs a number of seconds (0 for no limit), not '31622401'"},
@@ -323,8 +325,9 @@ TEST_F(BinaryTest, BadDropFilesAndDescriptorsAreRefusedBeforeAnythingIsSent) {
 TEST_F(BinaryTest, AnAsciiOnlyCallerIsToldInPlainTextAndRefused) {
   int pair[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-  write_file("ascii.sys", "2\r\n" + std::to_string(kDoorFd) +
-                              "\r\n38400\r\nBBS\r\n1\r\nA Caller\r\ncaller\r\n20\r\n45\r\n0\r\n1\r\n");
+  write_file("ascii.sys",
+             "2\r\n" + std::to_string(kDoorFd) +
+                 "\r\n38400\r\nBBS\r\n1\r\nA Caller\r\ncaller\r\n20\r\n45\r\n0\r\n1\r\n");
   const Ran ran = run_binary({"--door32", "ascii.sys"}, dir_, pair[0]);
   ::close(pair[0]);
   EXPECT_EQ(ran.status, 2);

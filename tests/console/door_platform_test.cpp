@@ -145,7 +145,8 @@ struct LimitRun {
   Clock::duration lasted{};
 };
 
-LimitRun run_with_limits(DoorLimits limits, const std::function<void(testing::FakePlatform&)>& script) {
+LimitRun run_with_limits(DoorLimits limits,
+                         const std::function<void(testing::FakePlatform&)>& script) {
   LimitRun run;
   auto fake = std::make_unique<testing::FakePlatform>();
   run.keys = fake.get();
@@ -167,9 +168,8 @@ LimitRun run_with_limits(DoorLimits limits, const std::function<void(testing::Fa
 }
 
 TEST(DoorLimitsTest, ASilentCallerEndsTheRunAfterTheIdleLimit) {
-  const LimitRun run = run_with_limits({.idle = 2s, .time_left = std::nullopt}, [](testing::FakePlatform& k) {
-    k.type("x").pause();
-  });
+  const LimitRun run = run_with_limits({.idle = 2s, .time_left = std::nullopt},
+                                       [](testing::FakePlatform& k) { k.type("x").pause(); });
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.keys_read, 1);
   EXPECT_EQ(run.door->stop(), Stop::requested);

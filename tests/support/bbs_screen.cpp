@@ -110,7 +110,8 @@ void BbsScreen::feed(std::string_view bytes) {
       continue;
     }
     csi(std::string_view(pending_).substr(i + 2, params_end - i - 2),
-        std::string_view(pending_).substr(params_end, j - params_end), static_cast<char>(final_byte));
+        std::string_view(pending_).substr(params_end, j - params_end),
+        static_cast<char>(final_byte));
     i = j + 1;
   }
   pending_.erase(0, i);
