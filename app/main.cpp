@@ -28,8 +28,16 @@ struct DoorChoice {
   int status = 0;
 };
 
-DoorChoice door_platform(const std::string& path) {
-  const zik::DropFileResult drop = zik::read_door32(path);
+// The caller's side of a door that cannot run for an ASCII-only terminal: plain text.
+constexpr std::string_view kNeedsAnsi =
+    "\r\nSorry: this door draws its screens in ANSI colour, and your terminal is set to\r\n"
+    "ASCII only. Switch your terminal to ANSI (ANSI-BBS) and call again.\r\n\r\n";
+
+DoorChoice door_platform(const std::string& raw_path, const zik::Options& options) {
+  // The path goes into error lines as the drop file's contents do: no control reaches a log
+  // or a terminal from it.
+  const std::string path = zik::quotable(raw_path);
+  const zik::DropFileResult drop = zik::read_door32(raw_path);
   if (!drop.file) return {nullptr, refuse(path + ": " + drop.error)};
   switch (drop.file->link) {
     case zik::DropFile::Link::local:
@@ -42,7 +50,17 @@ DoorChoice door_platform(const std::string& path) {
     case zik::DropFile::Link::telnet:
       if (const std::string why = zik::check_door_socket(drop.file->handle); !why.empty())
         return {nullptr, refuse(path + ": " + why)};
-      return {zik::make_door_platform(drop.file->handle), 0};
+      if (drop.file->emulation == zik::kAsciiOnly) {
+        zik::tell_caller(drop.file->handle, kNeedsAnsi);
+        return {nullptr, refuse(path + ": the caller's terminal is ASCII only (line 10 of the "
+                                       "drop file is 0); the door needs ANSI")};
+      }
+      zik::DoorLimits limits;
+      const long idle = options.idle_seconds.value_or(zik::kDefaultIdle.count());
+      if (idle > 0) limits.idle = std::chrono::seconds(idle);
+      if (drop.file->minutes_left)
+        limits.time_left = std::chrono::minutes(*drop.file->minutes_left);
+      return {zik::make_door_platform(drop.file->handle, limits), 0};
   }
   return {nullptr, refuse(path + ": unknown connection type")};
 }
@@ -74,7 +92,7 @@ int main(int argc, char* argv[]) {
 
   std::unique_ptr<zik::Platform> platform;
   if (options.door32) {
-    DoorChoice door = door_platform(*options.door32);
+    DoorChoice door = door_platform(*options.door32, options);
     if (door.status != 0) return door.status;
     platform = std::move(door.platform);
   }

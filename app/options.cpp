@@ -4,6 +4,7 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <charconv>
 #include <cstring>
 #include <string_view>
 
@@ -16,13 +17,14 @@ namespace zik {
 namespace {
 
 // Values of the long options that have no short form: outside the range of a character.
-enum : int { kCp437 = 256, kDoor32, kVersionOption };
+enum : int { kCp437 = 256, kDoor32, kIdle, kVersionOption };
 
 constexpr option kLongOptions[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersionOption},
     {"cp437", no_argument, nullptr, kCp437},
     {"door32", required_argument, nullptr, kDoor32},
+    {"idle", required_argument, nullptr, kIdle},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -78,7 +80,22 @@ Options parse_options(int argc, char* argv[]) {
         options.door32 = optarg;
         if (options.door32->empty()) return failed("--door32 needs the path of a drop file");
         break;
+      case kIdle: {
+        if (options.idle_seconds) return failed("--idle given more than once");
+        // Whole seconds, up to a year: a larger figure is a slip of the keyboard.
+        constexpr long kMostSeconds = 366L * 24 * 60 * 60;
+        const std::string_view text = optarg;
+        long seconds = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+        if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+            seconds < 0 || seconds > kMostSeconds || text.starts_with('-'))
+          return failed("--idle needs a number of seconds (0 for no limit), not '" +
+                        std::string(text) + "'");
+        options.idle_seconds = seconds;
+        break;
+      }
       case ':':
+        if (optopt == kIdle) return failed("--idle needs a number of seconds");
         return failed("--door32 needs the path of a drop file");
       default:  // '?'
         if (!arg.starts_with("--") && optopt > 0)
@@ -89,6 +106,9 @@ Options parse_options(int argc, char* argv[]) {
     }
   }
   if (optind < argc) return failed("unexpected argument '" + std::string(argv[optind]) + "'");
+  // At the keyboard there is a user; only a door's caller can leave a node held.
+  if (options.idle_seconds && !options.door32 && !help && !version)
+    return failed("--idle applies to a door run only (with --door32)");
   if (help) {
     options.action = Options::Action::help;
   } else if (version) {
@@ -98,13 +118,15 @@ Options parse_options(int argc, char* argv[]) {
 }
 
 std::string usage_text() {
-  return "Usage: zikapp [--cp437] [--door32 PATH]\n"
+  return "Usage: zikapp [--cp437] [--door32 PATH [--idle SECONDS]]\n"
          "       zikapp --help | --version\n"
          "Makes one application for the ZiK art group, in the current directory.\n"
          "\n"
          "  --cp437        the terminal shows and sends CP437 (one byte per character)\n"
          "  --door32 PATH  run as a BBS door on the connection named by the DOOR32.SYS\n"
          "                 drop file PATH\n"
+         "  --idle SECONDS as a door, end the run after SECONDS without a key\n"
+         "                 (default 300; 0: no limit)\n"
          "  -h, --help     show this help and exit\n"
          "  --version      show the version and exit\n";
 }

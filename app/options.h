@@ -17,6 +17,9 @@ struct Options {
   Action action = Action::run;
   bool cp437 = false;                 // --cp437: the terminal is set to CP437
   std::optional<std::string> door32;  // --door32 PATH: the drop file of a door run
+  // --idle SECONDS: a door run ends after this long without a key (0: never); nullopt:
+  // the default. A local run has a user at the keyboard and no limit.
+  std::optional<long> idle_seconds;
   std::string error;                  // one line, for usage_error
 };
 

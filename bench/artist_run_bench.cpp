@@ -24,9 +24,12 @@
 #include "app/driver.h"
 #include "console/console.h"
 #include "console/cp437.h"
+#include "console/door_platform.h"
 #include "console/program_end.h"
+#include "console/telnet.h"
 #include "console/terminal_writer.h"
 #include "tests/support/ansi_screen.h"
+#include "tests/support/bbs_screen.h"
 
 // After our headers: curses defines macros with common names (scroll, clear, move).
 #define NCURSES_WIDECHAR 1
@@ -233,6 +236,7 @@ Drawn draw_ours(const std::vector<Wait>& waits, const zik::TerminalTraits& trait
   zik::TerminalWriter writer(traits);
   writer.set_bare_line_feed(true);  // the terminal platform turns output processing off
   zik::testing::AnsiScreen terminal;
+  terminal.charset = traits.charset;
   terminal.erases_in_background = traits.erases_in_background;
   terminal.repeat = traits.repeat;
   Drawn drawn;
@@ -245,6 +249,55 @@ Drawn draw_ours(const std::vector<Wait>& waits, const zik::TerminalTraits& trait
   }
   drawn.first_screen = drawn.per_wait.empty() ? 0 : drawn.per_wait.front();
   drawn.bytes += static_cast<long>(writer.finish().size());
+  return drawn;
+}
+
+// The telnet of the door's connection as the caller's client takes it off the wire.
+std::string untelnet(std::string_view wire) {
+  std::string out;
+  for (std::size_t i = 0; i < wire.size(); ++i) {
+    const bool pair = i + 1 < wire.size() && ((wire[i] == '\xFF' && wire[i + 1] == '\xFF') ||
+                                              (wire[i] == '\r' && wire[i + 1] == '\0'));
+    out += wire[i];
+    if (pair) ++i;
+  }
+  return out;
+}
+
+// The door: its writer as the door's platform sets it up, its output in telnet, and every
+// wait checked on both BBS terminal models (the current manual's and the 2014 one's).
+Drawn draw_door(const std::vector<Wait>& waits) {
+  zik::TerminalWriter writer(zik::door_terminal_traits());
+  zik::TelnetCodec codec;
+  using Profile = zik::testing::BbsScreen::Profile;
+  zik::testing::BbsScreen now(Profile::current);
+  zik::testing::BbsScreen old(Profile::of_2014);
+  Drawn drawn;
+  const auto send = [&](std::string_view bytes) {
+    std::string wire;
+    codec.encode(bytes, wire);
+    const std::string shown = untelnet(wire);
+    now.feed(shown);
+    old.feed(shown);
+    return static_cast<long>(wire.size());
+  };
+  for (std::size_t i = 0; i < waits.size(); ++i) {
+    const long bytes = send(writer.present(waits[i].screen));
+    for (const zik::testing::BbsScreen* terminal : {&now, &old}) {
+      if (!drawn.error.empty()) break;
+      std::string problems = zik::testing::differences(*terminal, waits[i].screen);
+      for (const std::string& p : terminal->problems) problems += p + "\n";
+      for (const std::string& d : terminal->dropped) problems += "dropped " + d + "\n";
+      if (!problems.empty())
+        drawn.error = std::string(terminal == &now ? "current" : "2014") + " manual, wait " +
+                      std::to_string(i) + ":\n" + problems;
+    }
+    drawn.per_wait.push_back(bytes);
+    if (waits[i].echo) drawn.echoes.push_back(bytes);
+    drawn.bytes += bytes;
+  }
+  drawn.first_screen = drawn.per_wait.empty() ? 0 : drawn.per_wait.front();
+  drawn.bytes += send(writer.finish());
   return drawn;
 }
 
@@ -359,6 +412,34 @@ int main(int argc, char** argv) {
     }
     std::printf("%-11s %ld bytes, checked at every wait (first screen %ld)\n", t.name, d.bytes,
                 d.first_screen);
+  }
+  // The door against the same run on a local CP437 terminal that takes the same rules:
+  // the Linux console (bright as bold, erases in the background, no REP).
+  zik::TerminalTraits linux_cp437 = terminal_traits_for({"linux", "", "", "", ""});
+  linux_cp437.charset = zik::Charset::cp437;
+  const Drawn local = draw_ours(waits, linux_cp437);
+  const Drawn door = draw_door(waits);
+  for (const auto& [name, d] : {std::pair{"TERM=linux --cp437", &local}, {"door", &door}}) {
+    if (!d->error.empty()) {
+      std::printf("%s: the stream does not show the screens (%s)%*sFAIL\n", name,
+                  d->error.c_str(), 10, "");
+      pass = false;
+    } else {
+      std::printf("%-18s %ld bytes, checked at every wait (first screen %ld)\n", name, d->bytes,
+                  d->first_screen);
+    }
+  }
+  if (local.error.empty() && door.error.empty()) {
+    const double ratio = static_cast<double>(door.bytes) / static_cast<double>(local.bytes);
+    pass &= figure("door: run bytes / TERM=linux --cp437 run bytes", ratio, "x", "<= 1.05",
+                   ratio <= 1.05);
+    const long echo_max = *std::max_element(door.echoes.begin(), door.echoes.end());
+    pass &= figure("door: bytes per echoed key (largest)", static_cast<double>(echo_max), "B",
+                   "1", echo_max == 1);
+    // 10 bits a byte on the line (start, 8 data, stop).
+    for (const int rate : {2400, 9600, 38400})
+      figure("door: wire time of the run at " + std::to_string(rate) + " bit/s",
+             static_cast<double>(door.bytes) * 10 / rate, "s", "-", true, "info");
   }
   if (each) {
     for (std::size_t i = 0; i < waits.size(); ++i)

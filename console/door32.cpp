@@ -47,13 +47,18 @@ std::optional<int> number_of(std::string_view s) {
 // A line as it may be quoted in a message: printable ASCII only, and short.
 std::string shown(std::string_view line) {
   constexpr std::size_t kShown = 20;
-  std::string out;
-  for (const char c : line.substr(0, kShown)) out += (c >= 0x20 && c < 0x7F) ? c : '?';
+  std::string out = quotable(line.substr(0, kShown));
   if (line.size() > kShown) out += "...";
   return out;
 }
 
 }  // namespace
+
+std::string quotable(std::string_view text) {
+  std::string out;
+  for (const char c : text) out += (c >= 0x20 && c < 0x7F) ? c : '?';
+  return out;
+}
 
 DropFileResult parse_door32(std::string_view text) {
   if (text.empty()) return refused("the drop file is empty");
@@ -66,7 +71,15 @@ DropFileResult parse_door32(std::string_view text) {
   const std::string_view handle_line = next_line(text);
   const auto handle = number_of(handle_line);
   if (!handle) return refused("line 2 is \"" + shown(handle_line) + "\", not a handle number");
-  return {DropFile{static_cast<DropFile::Link>(*type), *handle}, {}};
+  DropFile file;
+  file.link = static_cast<DropFile::Link>(*type);
+  file.handle = *handle;
+  for (int line = 3; line <= 10 && !text.empty(); ++line) {
+    const std::string_view value = next_line(text);
+    if (line == 9) file.minutes_left = number_of(value);
+    if (line == 10) file.emulation = number_of(value);
+  }
+  return {file, {}};
 }
 
 DropFileResult read_door32(const std::string& path) {

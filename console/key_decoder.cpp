@@ -280,7 +280,7 @@ std::optional<Clock::time_point> KeyDecoder::deadline() const {
   // A partial UTF-8 character needs no deadline: whatever comes next completes or
   // breaks it, and a broken one is dropped anyway.
   if (state_ == State::ground || state_ == State::utf8) return std::nullopt;
-  return last_byte_ + kEscTimeout;
+  return last_byte_ + esc_timeout();
 }
 
 void KeyDecoder::flush(std::vector<KeyEvent>& out) {
@@ -300,11 +300,19 @@ void KeyDecoder::start_escape(Clock::time_point now) {
 }
 
 // Ends what is held when no more of it can come: an Esc alone is the Esc key, and an
-// Esc with only the introducer after it was Alt with that key; the rest is dropped.
+// Esc with only the introducer after it was Alt with that key (over a network, the Esc
+// key and then the introducer's); the rest is dropped.
 void KeyDecoder::resolve(std::vector<KeyEvent>& out) {
   if (state_ == State::escape) out.push_back(key(kEsc));
-  if ((state_ == State::csi || state_ == State::ss3) && held_.size() == 2)
-    out.push_back(alt_key(static_cast<std::uint8_t>(held_[1])));
+  if ((state_ == State::csi || state_ == State::ss3) && held_.size() == 2) {
+    const auto introducer = static_cast<std::uint8_t>(held_[1]);
+    if (options_.network) {
+      out.push_back(key(kEsc));
+      out.push_back(key(introducer));
+    } else {
+      out.push_back(alt_key(introducer));
+    }
+  }
   reset();
 }
 
@@ -324,6 +332,11 @@ void KeyDecoder::step(std::uint8_t byte, Clock::time_point now, std::vector<KeyE
       } else if (byte == kByteEsc) {
         out.push_back(key(kEsc));
         start_escape(now);
+      } else if (options_.network) {
+        // No Alt prefix over a network: the Esc key, then this byte as a key of its own.
+        out.push_back(key(kEsc));
+        reset();
+        ground(byte, now, out);
       } else if (printable(byte)) {
         reset();
         out.push_back(alt_key(byte));

@@ -80,6 +80,10 @@ class KeyDecoder {
   void expire(Clock::time_point now, std::vector<KeyEvent>& out);
   // Until when a read must wait for the rest of an incomplete sequence, if one is held.
   std::optional<Clock::time_point> deadline() const;
+  // How long a held sequence waits for its next byte: kEscTimeout, or kNetworkEscTimeout.
+  std::chrono::milliseconds esc_timeout() const {
+    return options_.network ? kNetworkEscTimeout : kEscTimeout;
+  }
   // Input ended: whatever is held is resolved now.
   void flush(std::vector<KeyEvent>& out);
 

@@ -67,7 +67,7 @@ void read_keys(Keyboard& keyboard, Platform& platform, std::optional<millisecond
   // timeout more, as it may have been held up by the same slowness.
   if (const auto due = keyboard.decoder.deadline(); due && waits) {
     milliseconds left = std::chrono::ceil<milliseconds>(*due - platform.now());
-    if (left <= kNoWait) left = kEscTimeout;
+    if (left <= kNoWait) left = keyboard.decoder.esc_timeout();
     wait = wait ? std::min(left, *wait) : left;
   }
 

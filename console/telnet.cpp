@@ -38,7 +38,6 @@ void TelnetReader::feed(std::string_view wire, std::string& data) {
           data += ch;
         } else if (byte == kSb) {
           state_ = State::sub;
-          sub_length_ = 0;
         } else if (byte >= kWill && byte <= kDont) {
           state_ = State::option;
         }
@@ -48,15 +47,11 @@ void TelnetReader::feed(std::string_view wire, std::string& data) {
         state_ = State::data;
         break;
       case State::sub:
-        if (byte == kIac) {
-          state_ = State::sub_command;
-        } else if (++sub_length_ > kMaxSubnegotiation) {
-          state_ = State::data;
-        }
+        if (byte == kIac) state_ = State::sub_command;
         break;
       case State::sub_command:
         if (byte == kIac) {  // a doubled 255 inside the subnegotiation
-          state_ = ++sub_length_ > kMaxSubnegotiation ? State::data : State::sub;
+          state_ = State::sub;
         } else if (byte == kSe) {
           state_ = State::data;
         } else {

@@ -18,7 +18,9 @@ class TelnetReader {
  public:
   // Appends the data bytes of `wire` to `data`. A command cut off at the end of
   // `wire` is completed by the next call. Enter arrives as CR LF or CR NUL (both
-  // mean a bare CR in the protocol) and comes out as one CR.
+  // mean a bare CR in the protocol) and comes out as one CR. A subnegotiation is dropped
+  // whole, however long, up to its IAC SE (or another command, which ends it): none of
+  // its bytes is ever taken for a key. Nothing of it is kept, so its length costs nothing.
   void feed(std::string_view wire, std::string& data);
 
  private:
@@ -31,12 +33,7 @@ class TelnetReader {
   };
   State state_ = State::data;
   bool after_cr_ = false;  // the last data byte was CR: a NUL or LF after it goes
-  std::size_t sub_length_ = 0;
 };
-
-// A subnegotiation longer than this is taken as broken and the bytes after it as data
-// again, so that a client that never sends IAC SE does not lose every later key.
-inline constexpr std::size_t kMaxSubnegotiation = 1024;
 
 // Appends `bytes` to `wire` as the protocol carries them: 255 doubled, and a CR that
 // is not followed by LF followed by NUL.

@@ -167,8 +167,9 @@ std::string_view TerminalWriter::present(const TextScreen& screen) {
         if (!looks_same(screen.at(row, col), front_.at(row, col))) ++changed;
   }
   const bool wrapped = full || changed > kTinyUpdate;
+  const bool synchronized = wrapped && traits_.synchronized_output;
   if (wrapped) {
-    out_ += kBeginSync;
+    if (synchronized) out_ += kBeginSync;
     // Terminals without synchronized output would show the cursor racing over the cells.
     if (cursor_shown_ != 0) {
       out_ += kHideCursor;
@@ -198,7 +199,7 @@ std::string_view TerminalWriter::present(const TextScreen& screen) {
     }
   }
   place_cursor(screen);
-  if (wrapped) out_ += kEndSync;
+  if (synchronized) out_ += kEndSync;
   front_ = screen;
   painted_ = true;
   has_front_ = true;
@@ -224,7 +225,7 @@ std::string_view TerminalWriter::finish() {
   out_ += kResetPen;
   out_ += kAutoWrapOn;
   out_ += kShowCursor;
-  pen_ = Pen{};
+  pen_ = pen_after_reset();
   cursor_shown_ = 1;
   return out_;
 }
@@ -233,7 +234,7 @@ std::string_view TerminalWriter::finish() {
 void TerminalWriter::begin_full_paint(const TextScreen& screen) {
   out_ += kAutoWrapOff;  // so that writing the last column never wraps or scrolls
   out_ += kResetPen;
-  pen_ = Pen{};
+  pen_ = pen_after_reset();
   if (traits_.erases_in_background && grid_covers_terminal()) {
     term_row_ = 0;  // the erase leaves the cursor where it was, and that is not known
     term_col_ = 0;
@@ -243,7 +244,7 @@ void TerminalWriter::begin_full_paint(const TextScreen& screen) {
     return;
   }
   out_ += kClearAll;
-  out_ += kHome;
+  if (!traits_.clear_homes) out_ += kHome;
   term_row_ = 1;
   term_col_ = 1;
   paint_cells(screen, screen, true);
@@ -253,6 +254,10 @@ void TerminalWriter::begin_full_paint(const TextScreen& screen) {
 void TerminalWriter::erase_all_in(int bg) {
   set_pen_for(Cell{' ', static_cast<Attribute>(bg << 4)});
   out_ += kClearAll;
+  if (traits_.clear_homes) {
+    term_row_ = 1;
+    term_col_ = 1;
+  }
 }
 
 // Paints the cells of `screen` that differ from `shown`, what the terminal holds now
@@ -326,12 +331,14 @@ int TerminalWriter::paint_blanks(const TextScreen& screen,
       way = Way::repeat;
     }
   }
-  if (traits_.erases_in_background) {
+  if (traits_.erases_in_background && traits_.erase_characters) {
     const int cost = csi_cost(count) + then(col);
     if (cost < best) {
       best = cost;
       way = Way::erase_chars;
     }
+  }
+  if (traits_.erases_in_background) {
     // EL clears to the terminal's right edge, which must be the grid's.
     if (end == columns && columns == size_.columns && 3 < best) way = Way::erase_line;
   }
@@ -384,8 +391,13 @@ int TerminalWriter::repeat_glyph(const TextScreen& screen,
 }
 
 // With auto-wrap off the cursor stays in the last column after writing it, but a terminal
-// may keep a pending-wrap state there: the column is then taken as unknown.
-void TerminalWriter::advance(int col) { term_col_ = col < size_.columns ? col + 1 : 0; }
+// may keep a pending-wrap state there: the column is then taken as unknown. A terminal
+// without that state may have moved on to the next row (one that ignores ?7l): the
+// next move is then absolute.
+void TerminalWriter::advance(int col) {
+  term_col_ = col < size_.columns ? col + 1 : 0;
+  if (term_col_ == 0 && !traits_.pending_wrap) term_row_ = 0;
+}
 
 // Pre: the cell at (row, col) is about to be written. When the terminal's cursor stands a
 // few cells to its left on the same row and those unchanged cells are in the current pen,
@@ -472,7 +484,8 @@ int TerminalWriter::plan_move(int from_row, int from_col, int row, int col,
   }
   if (from_row > 0 && row < from_row)
     consider(csi(from_row - row, 'A', true) + to_column(from_col));  // CUU
-  if (from_col > 0 && col == from_col) consider(csi(row, 'd', true));  // VPA
+  if (from_col > 0 && col == from_col && traits_.line_position)
+    consider(csi(row, 'd', true));  // VPA
   if (out != nullptr) *out += best;
   return static_cast<int>(best.size());
 }
@@ -484,6 +497,9 @@ void TerminalWriter::set_pen_for(const Cell& cell) {
     Pen want = pen_;
     want.bg = background_of(cell.attr);
     if (traits_.color == ColorMode::linux_console) want.blink = false;
+    // A reset (ESC [ m) is the shortest way to a black background, whatever the foreground.
+    if (traits_.color == ColorMode::pc_attribute && want.bg == pen_after_reset().bg)
+      want = pen_after_reset();
     set_pen(want);
     return;
   }
@@ -511,6 +527,24 @@ void TerminalWriter::set_pen(Pen want) {
     add_number(rgb.b);
   };
 
+  if (traits_.color == ColorMode::pc_attribute) {
+    // From where the pen is, or from a reset when that is shorter.
+    const std::string change = attribute_change(pen_, want);
+    const Pen reset = pen_after_reset();
+    const std::string after_reset = attribute_change(reset, want);
+    if (after_reset.empty()) {
+      // ESC [ m: a reset alone
+    } else if (after_reset.size() + 2 < change.size()) {
+      out_ += "0;";
+      out_ += after_reset;
+    } else {
+      out_ += change;
+    }
+    out_ += 'm';
+    pen_ = want;
+    return;
+  }
+
   if (fg != pen_.fg) {
     switch (traits_.color) {
       case ColorMode::standard:
@@ -533,6 +567,8 @@ void TerminalWriter::set_pen(Pen want) {
         separate();
         add_rgb(38, kPcPalette[fg]);
         break;
+      case ColorMode::pc_attribute:
+        break;  // above
     }
   }
   if (bg != pen_.bg) {
@@ -549,6 +585,25 @@ void TerminalWriter::set_pen(Pen want) {
   }
   out_ += 'm';
   pen_ = want;
+}
+
+std::string TerminalWriter::attribute_change(Pen from, Pen want) {
+  std::string params;
+  const auto add = [&](int n) {
+    if (!params.empty()) params += ';';
+    params += std::to_string(n);
+  };
+  const bool bright = want.fg >= 8;
+  if (from.fg < 0 || bright != (from.fg >= 8)) add(bright ? 1 : 22);
+  if (from.fg < 0 || (want.fg & 7) != (from.fg & 7)) add(30 + kAnsiOfPc[want.fg & 7]);
+  if (want.bg != from.bg) add(40 + kAnsiOfPc[want.bg]);
+  if (want.blink != from.blink) add(want.blink ? 5 : 25);
+  return params;
+}
+
+TerminalWriter::Pen TerminalWriter::pen_after_reset() const {
+  if (traits_.color == ColorMode::pc_attribute) return {7, 0, false};  // light grey on black
+  return {};
 }
 
 int TerminalWriter::glyph_size(std::uint8_t code) const {

@@ -20,6 +20,9 @@ enum class ColorMode {
   standard,       // SGR 30-37 / 90-97 foregrounds, 40-47 backgrounds
   linux_console,  // bright foregrounds as bold + 30-37: the Linux console shows bold as bright
   truecolor,      // 38;2 / 48;2 with the exact PC palette
+  // BBS terminals keep the PC's attribute byte: 30-37 set only the colour bits, bright is
+  // SGR 1 and dark SGR 22 (or a reset, which gives light grey on black), 40-47 only.
+  pc_attribute,
 };
 
 // REP (CSI n b, repeat the last glyph n times), where a terminal has it.
@@ -37,6 +40,17 @@ struct TerminalTraits {
   bool erases_in_background = false;
   RepeatKind repeat = RepeatKind::none;
   Charset charset = Charset::utf8;
+  // Writing the last column leaves a pending wrap (VT terminals). BBS terminals have none:
+  // the cursor moves on at once, to the next row unless auto-wrap is off, so after the last
+  // column the writer places the cursor absolutely.
+  bool pending_wrap = true;
+  // Synchronized output (?2026h/l) is sent around large updates; BBS terminals drop it.
+  bool synchronized_output = true;
+  // CSI 2J also moves the cursor home (ANSI.SYS and the BBS terminals after it).
+  bool clear_homes = false;
+  // VPA (CSI n d) and ECH (CSI n X), which the classic ANSI-BBS set lacks.
+  bool line_position = true;
+  bool erase_characters = true;
   friend bool operator==(const TerminalTraits&, const TerminalTraits&) = default;
 };
 
@@ -132,6 +146,10 @@ class TerminalWriter {
   int plan_move(int from_row, int from_col, int row, int col, std::string* out) const;
   void set_pen_for(const Cell& cell);
   void set_pen(Pen want);
+  // The SGR parameters from `from` to `want` for a PC attribute byte (ColorMode::pc_attribute).
+  static std::string attribute_change(Pen from, Pen want);
+  // What SGR 0 leaves: light grey on black on a BBS terminal, the defaults elsewhere.
+  Pen pen_after_reset() const;
   int glyph_size(std::uint8_t code) const;
   bool can_repeat(std::uint8_t code) const;
   void put_glyph(std::uint8_t code);

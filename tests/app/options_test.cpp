@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,38 @@ TEST(OptionsTest, ArgumentListsAndWhatTheyAskFor) {
   }
 }
 
+// --idle SECONDS: whole seconds, 0 for no limit; nullopt where not given (the default).
+TEST(OptionsTest, IdleLimitInSeconds) {
+  const struct {
+    std::initializer_list<const char*> args;
+    std::optional<long> seconds;
+    const char* error;
+  } cases[] = {
+      {{"--door32", "d.sys"}, std::nullopt, ""},
+      {{"--door32", "d.sys", "--idle", "60"}, 60, ""},
+      {{"--idle=0", "--door32", "d.sys"}, 0, ""},
+      {{"--idle", "31622400", "--door32", "d.sys"}, 31622400, ""},
+      {{"--idle", "60"}, std::nullopt, "--idle applies to a door run only (with --door32)"},
+      {{"--idle"}, std::nullopt, "--idle needs a number of seconds"},
+      {{"--idle", "5m"}, std::nullopt,
+       "--idle needs a number of seconds (0 for no limit), not '5m'"},
+      {{"--idle", "-1"}, std::nullopt,
+       "--idle needs a number of seconds (0 for no limit), not '-1'"},
+      {{"--idle="}, std::nullopt, "--idle needs a number of seconds (0 for no limit), not ''"},
+      {{"--idle", "31622401"}, std::nullopt,
+       "--idle needs a number of seconds (0 for no limit), not '31622401'"},
+      {{"--idle", "1", "--idle", "2"}, std::nullopt, "--idle given more than once"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("arguments " + joined(c.args));
+    const Options o = parse(c.args);
+    EXPECT_EQ(o.error, c.error);
+    if (*c.error == '\0') {
+      EXPECT_EQ(o.idle_seconds, c.seconds);
+    }
+  }
+}
+
 TEST(OptionsTest, Cp437CodesetNamesInTheirSpellings) {
   const struct {
     const char* codeset;
@@ -107,7 +140,7 @@ TEST(OptionsTest, Cp437CodesetNamesInTheirSpellings) {
 
 TEST(OptionsTest, UsageNamesEveryOptionAndVersionTheProjectsNumber) {
   const std::string usage = usage_text();
-  for (const char* name : {"--cp437", "--door32 PATH", "--help", "--version"})
+  for (const char* name : {"--cp437", "--door32 PATH", "--idle SECONDS", "--help", "--version"})
     EXPECT_NE(usage.find(name), std::string::npos) << name;
   EXPECT_TRUE(usage.starts_with("Usage: zikapp ")) << usage;
   EXPECT_EQ(version_text(), std::string("zikapp ") + ZIKAPP_TEST_VERSION + "\n");
@@ -266,6 +299,10 @@ TEST_F(BinaryTest, BadDropFilesAndDescriptorsAreRefusedBeforeAnythingIsSent) {
       {"serial.sys", pair[0],
        err_of("serial.sys", "connection type 1 (serial) is not supported; "
                             "run the door on a telnet connection (type 2)")},
+      // The path is quoted as the file's contents are: no escape sequence or bell goes
+      // to the sysop's terminal or log.
+      {"no\x1B[31mfile\x07.sys", pair[0],
+       err_of("no?[31mfile?.sys", "cannot open the drop file: No such file or directory")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -281,6 +318,29 @@ TEST_F(BinaryTest, BadDropFilesAndDescriptorsAreRefusedBeforeAnythingIsSent) {
   ::close(pair[1]);
   ::close(pipe_fds[0]);
   ::close(pipe_fds[1]);
+}
+
+// Line 10 emulation 0: the caller's terminal shows no ANSI. The caller reads why in plain
+// text, the sysop in one stderr line, and nothing is drawn.
+TEST_F(BinaryTest, AnAsciiOnlyCallerIsToldInPlainTextAndRefused) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  write_file("ascii.sys",
+             "2\r\n" + std::to_string(kDoorFd) +
+                 "\r\n38400\r\nBBS\r\n1\r\nA Caller\r\ncaller\r\n20\r\n45\r\n0\r\n1\r\n");
+  const Ran ran = run_binary({"--door32", "ascii.sys"}, dir_, pair[0]);
+  ::close(pair[0]);
+  EXPECT_EQ(ran.status, 2);
+  EXPECT_EQ(ran.err, "zikapp: ascii.sys: the caller's terminal is ASCII only (line 10 of the "
+                     "drop file is 0); the door needs ANSI\n");
+  std::string caller;
+  drain(pair[1], caller, std::chrono::steady_clock::now() + 2s);
+  ::close(pair[1]);
+  EXPECT_NE(caller.find("ANSI"), std::string::npos) << caller;
+  EXPECT_TRUE(caller.ends_with("\r\n")) << caller;
+  for (const char c : caller)
+    EXPECT_TRUE((c >= 0x20 && c < 0x7F) || c == '\r' || c == '\n') << "byte " << int{c};
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/ZIK-APP.ART"));
 }
 
 }  // namespace

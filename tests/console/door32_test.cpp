@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 namespace zik {
@@ -55,6 +56,35 @@ TEST(Door32Test, ConnectionTypeAndHandleFromTheFirstTwoLines) {
     EXPECT_EQ(r.file->handle, c.handle);
     EXPECT_EQ(r.error, "");
   }
+}
+
+// Line 9, the caller's minutes left, and line 10, the emulation; either may be missing or
+// not a number, which leaves it unknown rather than refusing the call.
+TEST(Door32Test, TimeLeftAndEmulationFromLinesNineAndTen) {
+  struct Case {
+    std::string what, text;
+    std::optional<int> minutes, emulation;
+  };
+  const Case cases[] = {
+      {"the usual eleven lines", drop_file("2", "5"), 45, 1},
+      {"LF only", drop_file("2", "5", "\n"), 45, 1},
+      {"ASCII only, one minute left", "2\n5\n38400\nB\n1\nN\nH\n20\n1\n0\n1\n", 1, 0},
+      {"only the first two lines", "2\r\n5\r\n", std::nullopt, std::nullopt},
+      {"nine lines", "2\n5\n3\n4\n5\n6\n7\n8\n 30 \n", 30, std::nullopt},
+      {"not numbers", "2\n5\n3\n4\n5\n6\n7\n8\nlots\nANSI\n", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DropFileResult r = parse_door32(c.text);
+    ASSERT_TRUE(r.file.has_value()) << r.error;
+    EXPECT_EQ(r.file->minutes_left, c.minutes);
+    EXPECT_EQ(r.file->emulation, c.emulation);
+  }
+}
+
+TEST(Door32Test, QuotableShowsOnlyPrintableAscii) {
+  EXPECT_EQ(quotable("/bbs/node 1/door32.sys"), "/bbs/node 1/door32.sys");
+  EXPECT_EQ(quotable("a\x1B]0;x\x07" "b\tc\x7F\xC3\xA9"), "a?]0;x?b?c???");
 }
 
 TEST(Door32Test, MalformedFilesSayWhatIsWrong) {

@@ -1,5 +1,5 @@
 // The door's platform over a real socket pair, the test holding the caller's end: the
-// screen arrives as CP437 in telnet (read back by the tests' terminal in CP437 mode), keys
+// screen arrives as CP437 in telnet (read back by the tests' BBS terminal), keys
 // come back without the client's telnet commands, and a hang-up ends the run.
 #include "console/door_platform.h"
 
@@ -10,9 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 
-#include "tests/support/ansi_screen.h"
+#include "console/console.h"
+#include "console/program_end.h"
+#include "tests/support/bbs_screen.h"
+#include "tests/support/fake_platform.h"
+#include "tests/support/screen_text.h"
 #include "tests/support/patterns.h"
 
 namespace zik {
@@ -90,11 +95,15 @@ TEST_F(DoorPlatformTest, ScreenArrivesAsCp437InTelnet) {
   // The 255s are blanks, which the writer sends as it likes; whatever 255 it does send
   // must come doubled.
   EXPECT_EQ(commands, "");
-  testing::AnsiScreen terminal;
-  terminal.charset = Charset::cp437;
-  terminal.feed(bytes);
-  EXPECT_EQ(testing::differences(terminal, screen_), "");
-  EXPECT_TRUE(terminal.problems.empty()) << terminal.problems.front();
+  // Both manuals of the terminal most callers use, the current one and the 2014 one.
+  for (const auto profile : {testing::BbsScreen::Profile::current,
+                             testing::BbsScreen::Profile::of_2014}) {
+    testing::BbsScreen terminal(profile);
+    terminal.feed(bytes);
+    EXPECT_EQ(testing::differences(terminal, screen_), "");
+    EXPECT_TRUE(terminal.problems.empty()) << terminal.problems.front();
+    EXPECT_TRUE(terminal.dropped.empty()) << terminal.dropped.front();
+  }
   // Nothing in truecolor or 256 colours: the BBS's own COLORTERM does not count.
   EXPECT_EQ(bytes.find("\x1B[38;"), std::string::npos);
 }
@@ -124,6 +133,76 @@ TEST_F(DoorPlatformTest, OnlyTelnetCommandsAreNoKeysAndAHangUpEndsTheInput) {
   screen_.put_chars("still here");
   platform_->present(screen_);
   EXPECT_EQ(platform_->stop(), Stop::requested);
+}
+
+// The limits that free a node, over the in-memory terminal and its clock: each ends the
+// run as a hang-up does (status 0), after one line on row 24 that says why.
+struct LimitRun {
+  testing::FakePlatform* keys = nullptr;  // owned by the door
+  std::unique_ptr<Platform> door;
+  int status = -1;
+  int keys_read = 0;
+  Clock::duration lasted{};
+};
+
+LimitRun run_with_limits(DoorLimits limits,
+                         const std::function<void(testing::FakePlatform&)>& script) {
+  LimitRun run;
+  auto fake = std::make_unique<testing::FakePlatform>();
+  run.keys = fake.get();
+  script(*fake);
+  run.door = door_over(std::move(fake), limits);
+  Console console(*run.door);
+  start_console(console);
+  const Clock::time_point start = run.door->now();
+  try {
+    for (;;) {
+      wait_key(console);
+      ++run.keys_read;
+    }
+  } catch (const ProgramEnd& end) {
+    run.status = end.status;
+  }
+  run.lasted = run.door->now() - start;
+  return run;
+}
+
+TEST(DoorLimitsTest, ASilentCallerEndsTheRunAfterTheIdleLimit) {
+  const LimitRun run = run_with_limits({.idle = 2s, .time_left = std::nullopt},
+                                       [](testing::FakePlatform& k) { k.type("x").pause(); });
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.keys_read, 1);
+  EXPECT_EQ(run.door->stop(), Stop::requested);
+  EXPECT_GE(run.lasted, 2s);
+  EXPECT_LT(run.lasted, 2100ms);
+  EXPECT_EQ(testing::visible_text(run.keys->final_screen, 24, 1, kColumns),
+            std::string(15, ' ') + "No key for 2 seconds: the door ends here. Goodbye!");
+  EXPECT_EQ(run.keys->final_screen.at(24, 16).attr, 0x0F);
+}
+
+TEST(DoorLimitsTest, TheCallersTimeLeftEndsTheRunThoughKeysKeepComing) {
+  // A key every 1.5 s (each wait's presentation takes that long): never idle for 5 s, but
+  // out of time after a minute.
+  const LimitRun run = run_with_limits({.idle = 5s, .time_left = 1min},
+                                       [](testing::FakePlatform& k) {
+                                         k.presentation_time = 1500ms;
+                                         for (int i = 0; i < 100; ++i) k.type("a");
+                                       });
+  EXPECT_EQ(run.status, 0);
+  EXPECT_FALSE(run.keys->script_done());
+  EXPECT_GE(run.lasted, 60s);
+  EXPECT_LT(run.lasted, 62s);
+  EXPECT_EQ(testing::visible_text(run.keys->final_screen, 24, 1, kColumns),
+            std::string(12, ' ') + "Your time on the BBS is up: the door ends here. Goodbye!");
+}
+
+TEST(DoorLimitsTest, WithoutLimitsTheRunGoesOnAndKeysAreReadAsANetworkBringsThem) {
+  const LimitRun run = run_with_limits({}, [](testing::FakePlatform& k) {
+    k.type("x").pause().pause().type("y");
+  });
+  EXPECT_EQ(run.keys_read, 2);  // then the script ran out
+  EXPECT_EQ(testing::visible_text(run.keys->final_screen, 24, 1, kColumns), "");
+  EXPECT_TRUE(run.door->input_options().network);
 }
 
 }  // namespace

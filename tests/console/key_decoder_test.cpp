@@ -374,6 +374,48 @@ TEST(KeyDecoder, OnlyAQuietWaitPastTheDeadlineEndsAHeldSequence) {
     EXPECT_EQ(decode_split(c.first, c.second, c.gap, c.quiet), c.expected) << c.label;
 }
 
+// Over a network (a BBS caller) a key's bytes may come far apart or joined with the next
+// key's, and no terminal there sends an Alt prefix.
+TEST(KeyDecoder, NetworkKeysWaitLongerAndEscIsNeverAlt) {
+  const InputOptions network{.charset = Charset::cp437, .line_ends = true, .network = true};
+  struct Case {
+    const char* label;
+    std::vector<std::pair<std::chrono::milliseconds, std::string>> reads;  // at t0 + first
+    Events expected;
+  };
+  const Case cases[] = {
+      {"Esc and Q in one packet", {{0ms, "\x1bQ"}}, {chr(27), chr('Q')}},
+      {"Esc and a digit, a CP437 letter, Ctrl+A, Enter",
+       {{0ms, "\x1b" "1\x1b\x82\x1b\x01\x1b\r"}},
+       {chr(27), chr('1'), chr(27), chr(0x82), chr(27), chr(1), chr(27), chr(13)}},
+      {"Down split by Nagle, 40 ms apart", {{0ms, "\x1b"}, {40ms, "[B"}}, {ext(80)}},
+      {"Left a byte every 100 ms", {{0ms, "\x1b"}, {100ms, "["}, {200ms, "D"}}, {ext(75)}},
+      {"F5 a byte every 400 ms",
+       {{0ms, "\x1b"}, {400ms, "["}, {800ms, "1"}, {1200ms, "5"}, {1600ms, "~"}},
+       {ext(63)}},
+      {"Esc alone", {{0ms, "\x1b"}}, {chr(27)}},
+      {"Esc, then [ and nothing more", {{0ms, "\x1b["}}, {chr(27), chr('[')}},
+      {"Esc, then x past the wait", {{0ms, "\x1b"}, {kNetworkEscTimeout + 1ms, "x"}},
+       {chr(27), chr('x')}},
+      {"Esc, then Up", {{0ms, "\x1b\x1b[A"}}, {chr(27), ext(72)}},
+  };
+  for (const Case& c : cases) {
+    KeyDecoder decoder(network);
+    Events out;
+    for (const auto& [at, bytes] : c.reads) {
+      decoder.expire(t0 + at, out);  // a wait that came back empty just before
+      decoder.feed(bytes, t0 + at, out);
+    }
+    decoder.expire(t0 + c.reads.back().first + kNetworkEscTimeout, out);
+    EXPECT_EQ(out, c.expected) << c.label;
+  }
+  KeyDecoder decoder(network);
+  Events out;
+  decoder.feed("\x1b", t0, out);
+  EXPECT_EQ(decoder.deadline(), t0 + kNetworkEscTimeout);
+  EXPECT_EQ(KeyDecoder().esc_timeout(), kEscTimeout);  // a local terminal's stays short
+}
+
 TEST(KeyDecoder, DeadlineIsHeldOnlyWhileASequenceIsIncomplete) {
   KeyDecoder decoder;
   Events out;

@@ -75,16 +75,21 @@ TEST(TelnetReaderTest, BytesSplitAnywhereReadTheSame) {
   }
 }
 
-TEST(TelnetReaderTest, AnEndlessSubnegotiationGivesUpAndKeysComeBack) {
-  // Just within the bound the bytes are all dropped; past it, reading is data again.
-  const std::string within = "\xFF\xFA\x18" + std::string(kMaxSubnegotiation - 1, 'x');
-  EXPECT_EQ(read_all(within + "\xFF\xF0" "k"), "k");
-  TelnetReader reader;
-  std::string data;
-  reader.feed("\xFF\xFA\x18" + std::string(kMaxSubnegotiation, 'x'), data);
-  EXPECT_EQ(data, "");
-  reader.feed("keys", data);
-  EXPECT_EQ(data, "keys");
+TEST(TelnetReaderTest, ALongSubnegotiationIsNeverTyped) {
+  // 5,000 bytes (255s doubled among them) in reads of every size: none of them is data,
+  // and the keys after its IAC SE, or after a command that cuts it off, come through.
+  std::string sub = "\xFF\xFA\x18";
+  for (int i = 0; i < 5000; ++i) sub += i % 100 == 0 ? "\xFF\xFF" : "x";
+  for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{1024}, sub.size()}) {
+    SCOPED_TRACE("reads of " + std::to_string(chunk));
+    TelnetReader reader;
+    std::string data;
+    for (std::size_t i = 0; i < sub.size(); i += chunk) reader.feed(sub.substr(i, chunk), data);
+    EXPECT_EQ(data, "");
+    reader.feed("\xFF\xF0" "keys", data);
+    EXPECT_EQ(data, "keys");
+  }
+  EXPECT_EQ(read_all(sub + "\xFF\xFD\x01" "k"), "k");
 }
 
 TEST(TelnetEscapeTest, Doubles255AndPadsABareCr) {

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "console/cp437.h"
+#include "console/door_platform.h"
 #include "tests/support/ansi_screen.h"
+#include "tests/support/bbs_screen.h"
 #include "tests/support/patterns.h"
 
 namespace zik {
@@ -66,6 +68,8 @@ const char* name_of(ColorMode mode) {
       return "linux_console";
     case ColorMode::truecolor:
       return "truecolor";
+    case ColorMode::pc_attribute:
+      return "pc_attribute";
   }
   return "?";
 }
@@ -238,6 +242,45 @@ TEST(TerminalWriterTest, TerminalShowsTheModelAfterEachChange) {
       }
     }
   }
+}
+
+// On a BBS terminal, as its manuals describe it (the current one and the 2014 one): every
+// model change shows exactly, with only the sequences both manuals list, and never a scroll.
+TEST(TerminalWriterTest, BbsTerminalShowsTheModelAfterEachChange) {
+  using Profile = testing::BbsScreen::Profile;
+  for (const Case& c : model_change_cases()) {
+    if (c.size != TerminalSize{kRows, kColumns}) continue;  // a BBS terminal is 80 x 25
+    for (const Profile profile : {Profile::current, Profile::of_2014}) {
+      TerminalWriter writer(door_terminal_traits());
+      testing::BbsScreen terminal(profile);
+      TextScreen model;
+      for (const Step& step : c.steps) {
+        SCOPED_TRACE(std::string(c.name) + (profile == Profile::current ? " / now" : " / 2014") +
+                     " / step: " + step.what);
+        step.change(model);
+        terminal.feed(writer.present(model));
+        EXPECT_EQ(differences(terminal, model), "");
+        EXPECT_THAT(terminal.problems, IsEmpty());
+        EXPECT_THAT(terminal.dropped, IsEmpty());
+        EXPECT_EQ(terminal.scrolls, 0);
+        EXPECT_FALSE(terminal.auto_wrap);
+      }
+    }
+  }
+}
+
+// Without a pending wrap the cursor may have moved on after the last column: the next
+// move is absolute. The first clear homes the cursor, so it needs no CUP of its own.
+TEST(TerminalWriterTest, BbsTerminalPlacesTheCursorAbsolutelyAfterTheLastColumn) {
+  TerminalWriter writer(door_terminal_traits());
+  TextScreen model;
+  const std::string first(writer.present(model));
+  EXPECT_EQ(first, "\x1B[?25l\x1B[?7l\x1B[m\x1B[2J");
+  model.at(5, 80) = Cell{'a', 0x07};
+  model.at(5, 1) = Cell{'b', 0x07};
+  model.at(6, 2) = Cell{'c', 0x07};
+  // With a pending wrap the row would still be known: CR LF and CHA 2 instead of the CUP.
+  EXPECT_EQ(writer.present(model), "\x1B[5Hb\x1B[80Ga\x1B[6;2Hc\x1B[H");
 }
 
 // Each erase and REP sequence where the terminal has it, and never where it does not.
@@ -417,6 +460,12 @@ TEST(TerminalWriterTest, SendsOneSgrWithOnlyWhatChanged) {
       {M::truecolor, 0x07, 0x17, "48;2;0;0;170"},
       {M::truecolor, 0x07, 0x0F, "38;2;255;255;255"},
       {M::truecolor, 0x07, 0x88, "38;2;85;85;85;5"},
+      // A PC attribute byte: bright as 1, dark as 22 or a reset (light grey on black),
+      // whichever is shorter; never 90-97.
+      {M::pc_attribute, 0x07, 0x09, "1;34"},   {M::pc_attribute, 0x09, 0x01, "22"},
+      {M::pc_attribute, 0x0F, 0x07, ""},       {M::pc_attribute, 0x1F, 0x01, "0;34"},
+      {M::pc_attribute, 0x07, 0x08, "1;30"},   {M::pc_attribute, 0x07, 0x9E, "1;33;44;5"},
+      {M::pc_attribute, 0x8C, 0x04, "0;31"},  {M::pc_attribute, 0x07, 0x30, "30;46"},
   };
   for (const SgrCase& c : cases) {
     SCOPED_TRACE(std::string(name_of(c.mode)) + " from " + std::to_string(c.from) + " to " +

@@ -10,6 +10,7 @@ Also: zikapp --cp437 inside luit -encoding CP437, against the same model."""
 
 import contextlib
 import os
+import re
 import shlex
 import shutil
 import socket
@@ -36,6 +37,33 @@ DISPLAY = """#!/bin/sh
 stty raw -echo
 exec cat %s
 """
+
+
+SGR = re.compile(rb"\x1b\[([0-9;]*)m")
+PARTIAL = re.compile(rb"\x1b(\[[0-9;?]*)?$")
+
+
+class BbsDisplay:
+    """What a BBS terminal does that the pane (a VT terminal) does not, done to the bytes on
+    their way to it: CSI 2J also homes the cursor there, and a reset (SGR 0) gives light grey
+    on black rather than the default colours, so that SGR 1 alone then makes it white. The
+    rest of what the door sends (SGR 1/22 with 30-37, no pending wrap with auto-wrap off)
+    the pane shows alike."""
+
+    def __init__(self):
+        self.carry = b""
+
+    @staticmethod
+    def _sgr(match):
+        params = [p or b"0" for p in match.group(1).split(b";")]
+        return b"\x1b[" + b";".join(p + b";37;40" if p == b"0" else p for p in params) + b"m"
+
+    def feed(self, data):
+        data = self.carry + data
+        cut = PARTIAL.search(data)
+        self.carry = data[cut.start():] if cut else b""
+        data = data[:cut.start()] if cut else data
+        return SGR.sub(self._sgr, data.replace(b"\x1b[2J", b"\x1b[2J\x1b[H"))
 
 
 class TelnetScreenReader:
@@ -77,13 +105,25 @@ def telnet_keys(data, step_number):
     return CLIENT_CHATTER[step_number % len(CLIENT_CHATTER)] + raw
 
 
+# Longer than the door's wait for the rest of a key that a network splits (500 ms).
+DOOR_ESC_PAUSE = 0.7
+
+
 class DoorRun:
     """One door run. Offers what harness.replay uses: wait_screen, send, wait_exit, files,
-    label, exact."""
+    label, exact. `args`: more options for the door; `minutes`, `emulation`: lines 9 and 10
+    of the drop file. `split`: every escape sequence goes out a byte at a time, 100 ms
+    apart, from a client with Nagle's algorithm on, as the internet may deliver it. `join`:
+    a lone Esc goes out in one packet with the key after it."""
 
-    def __init__(self, zikapp, label):
+    def __init__(self, zikapp, label, args=(), minutes=45, emulation=1, split=False,
+                 join=False):
         self.zikapp = os.path.abspath(zikapp)
         self.label = label
+        self.args = list(args)
+        self.minutes, self.emulation = minutes, emulation
+        self.split, self.join = split, join
+        self.held = b""
         self.exact = False
         self.dir = tempfile.mkdtemp(prefix="zik-door-")
         self.node = os.path.join(self.dir, "node1")  # the BBS's per-node directory
@@ -94,6 +134,7 @@ class DoorRun:
         h.write_script(display, DISPLAY % shlex.quote(self.fifo))
         self.pane = h.TmuxRun(display, label=label)
         self.reader = TelnetScreenReader()
+        self.display = BbsDisplay()
         self.raw = bytearray()  # every byte the program sent
         self.proc = None
         self.client = None
@@ -110,14 +151,15 @@ class DoorRun:
         listener.close()
         with open(os.path.join(self.node, "door32.sys"), "wb") as f:
             f.write(b"2\r\n%d\r\n38400\r\nTest BBS 1.0\r\n17\r\nJane Caller\r\njcaller\r\n"
-                    b"20\r\n45\r\n1\r\n1\r\n" % server.fileno())
+                    b"20\r\n%d\r\n%d\r\n1\r\n" % (server.fileno(), self.minutes, self.emulation))
         # The BBS's own environment says nothing of the caller's terminal: neither a dumb
         # terminal nor 24-bit colour apply to it.
         env = dict(os.environ, TERM="dumb", COLORTERM="truecolor", LC_ALL="C.UTF-8")
         self.out_path = os.path.join(self.dir, "stdout")
         self.err_path = os.path.join(self.dir, "stderr")
         with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
-            self.proc = subprocess.Popen([self.zikapp, "--door32", "door32.sys"], cwd=self.node,
+            self.proc = subprocess.Popen([self.zikapp, "--door32", "door32.sys"] + self.args,
+                                         cwd=self.node,
                                          pass_fds=[server.fileno()], stdin=subprocess.DEVNULL,
                                          stdout=out, stderr=err, env=env)
         server.close()
@@ -134,7 +176,7 @@ class DoorRun:
             if not data:
                 break
             self.raw += data
-            shown = self.reader.feed(data).decode("cp437").encode("utf-8")
+            shown = self.display.feed(self.reader.feed(data)).decode("cp437").encode("utf-8")
             try:
                 self.screen_out.write(shown)
             except OSError:
@@ -156,15 +198,33 @@ class DoorRun:
 
     def send(self, step):
         kind = step[0]
-        if kind == "keys":
-            self.client.sendall(telnet_keys(step[1], self.step))
+        if kind == "keys" and self.join and step[1] == h.ESC:
+            self.held += telnet_keys(step[1], self.step)  # goes with the next key
+        elif kind == "keys":
+            data, self.held = self.held + telnet_keys(step[1], self.step), b""
+            if self.split:
+                self._send_split(data)
+            else:
+                self.client.sendall(data)
         elif kind == "pause":
-            time.sleep(h.ESC_PAUSE)
+            if not self.held:
+                time.sleep(DOOR_ESC_PAUSE)
         elif kind == "break":
             self.client.sendall(CLIENT_CHATTER[self.step % len(CLIENT_CHATTER)] + h.BREAK_BYTE)
         else:
             raise ValueError(step)
         self.step += 1
+
+    def _send_split(self, data):
+        """Each escape sequence a byte at a time, 100 ms apart; the other bytes at once."""
+        for i, piece in enumerate(re.split(rb"(\x1b[\[O]?[0-9;]*[A-Za-z~]?)", data)):
+            if i % 2 == 0:
+                if piece:
+                    self.client.sendall(piece)
+                continue
+            for b in piece:
+                self.client.sendall(bytes([b]))
+                time.sleep(0.1)
 
     def wait_exit(self, timeout=h.SCREEN_TIMEOUT):
         try:
@@ -277,6 +337,49 @@ def test_door_break_key_from_the_caller_ends_the_run_at_once(zikapp):
         got = run.files()
         assert got == model.files and got == {a.FILE_NAMES["Courier"]: b""}, \
             "door break: files %r, the model's %r" % (got, model.files)
+
+
+def test_door_keys_split_by_the_network_act_as_typed(zikapp):
+    # Down, Down, Up, Down at the menu (Distro, Courier, Distro... as the model says), Left
+    # in a field after "Pix": each key's bytes 100 ms apart. Esc in a field, and Esc at a
+    # prompt, stand alone.
+    answers = list(a.EXAMPLE_ANSWERS["Courier"])
+    steps = [h.keys("x")] + [h.keys(k) for k in (h.DOWN, h.DOWN, h.UP, h.UP, h.DOWN)]
+    steps += [h.keys(h.ENTER), h.keys("Pix"), h.keys(h.LEFT), h.keys("el"), h.keys(h.ENTER)]
+    steps += [h.keys("Jane"), h.keys(h.ESC), h.PAUSE, h.keys(answers[1]), h.keys(h.ENTER)]
+    steps += [h.keys("01/02/75\x1b[D5\r"), h.BREAK]
+    model = h.Model(zikapp, steps)
+    assert model.steps_taken == len(steps), "the model took %d of %d steps" % (
+        model.steps_taken, len(steps))
+    with DoorRun(zikapp, "door split keys", split=True) as run:
+        run.client.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 0)
+        status, final, seen = h.replay(run, model, steps, "split keys")
+        assert status == 0, "split keys: exit status %d" % status
+        got = run.files()
+        assert got == model.files, "split keys: files %r, the model's %r" % (got, model.files)
+
+
+def test_door_esc_joined_with_the_next_key_is_esc_then_that_key(zikapp):
+    # Esc and Q in one packet: in a field, the entry erased and then Q typed; at a prompt,
+    # the prompt ended and Q the first key of the next thing.
+    steps = [h.keys("x"), h.keys(h.ENTER), h.keys("Pixel"), h.keys(h.ESC), h.PAUSE,
+             h.keys("Q"), h.keys(h.ENTER)]
+    steps += [h.keys("Ann"), h.keys(h.ESC), h.PAUSE, h.keys("1"), h.keys(h.ENTER), h.BREAK]
+    model = h.Model(zikapp, steps)
+    assert model.steps_taken == len(steps)
+    # The screen between the Esc and its key is never on the caller's display.
+    skip = {i for i in range(2, len(steps)) if steps[i - 1] == h.PAUSE}
+    with DoorRun(zikapp, "door joined Esc", join=True) as run:
+        for i, step in enumerate(steps):
+            expected = model.screen_before(i)
+            if expected is not None and step != h.PAUSE and i not in skip:
+                run.wait_screen(expected, "joined Esc, before step %d %s" % (
+                    i, h.describe_step(step)))
+            run.send(step)
+        assert run.wait_exit() == 0
+        run.wait_screen(model.final_shown(), "joined Esc, final screen")
+        got = run.files()
+        assert got == model.files, "joined Esc: files %r, the model's %r" % (got, model.files)
 
 
 @contextlib.contextmanager

@@ -40,25 +40,28 @@ void require_next_key_intact(zik::KeyDecoder& decoder, Clock::time_point now) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   // Every reading of the input options in turn, picked by the input's length.
-  const zik::InputOptions options{size % 2 ? zik::Charset::cp437 : zik::Charset::utf8,
-                                  size % 4 >= 2};
+  const zik::InputOptions options{.charset = size % 2 ? zik::Charset::cp437 : zik::Charset::utf8,
+                                  .line_ends = size % 4 >= 2,
+                                  .network = size % 8 >= 4};
+  // Gaps up to a little past the timeout, a local terminal's or a network's.
+  const int gap_step = options.network ? 40 : 4;
   zik::KeyDecoder decoder(options);
   std::vector<KeyEvent> out;
   Clock::time_point now{};
   std::size_t fed = 0;
   std::string_view::size_type i = 0;
   while (i < input.size()) {
-    // Each read: a header byte with its length (0-15) and the gap before it (0-60 ms);
+    // Each read: a header byte with its length (0-15) and the gap before it (0-15 steps);
     // a read of length 0 is one that waited that long and came back empty.
     const auto header = static_cast<std::uint8_t>(input[i++]);
     const std::size_t length = std::min<std::size_t>(header & 0x0F, input.size() - i);
-    now += std::chrono::milliseconds((header >> 4) * 4);
+    now += std::chrono::milliseconds((header >> 4) * gap_step);
     if (length == 0) decoder.expire(now, out);
     decoder.feed(input.substr(i, length), now, out);
     i += length;
     fed += length;
     require(out.size() <= fed);
-    if (const auto due = decoder.deadline()) require(*due <= now + zik::kEscTimeout);
+    if (const auto due = decoder.deadline()) require(*due <= now + decoder.esc_timeout());
   }
   require_sound(out, input);
   now += std::chrono::seconds(1);
