@@ -51,6 +51,10 @@ class DoorPlatform final : public Platform {
   }
   bool screen_fits() const override { return link_->screen_fits(); }
   InputResult read_input(std::string& bytes, std::optional<milliseconds> timeout) override;
+  // A caller whose keys fill the queue is not idle: the wait is the link's own.
+  void wait_without_input(std::optional<milliseconds> timeout) override {
+    link_->wait_without_input(timeout);
+  }
   void request_break() override { link_->request_break(); }
   Stop stop() const override {
     const Stop stop = link_->stop();

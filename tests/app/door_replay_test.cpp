@@ -58,6 +58,9 @@ class DoorReplay final : public Platform {
                          std::optional<std::chrono::milliseconds> timeout) override {
     return keys_.read_input(bytes, timeout);
   }
+  void wait_without_input(std::optional<std::chrono::milliseconds> timeout) override {
+    keys_.wait_without_input(timeout);
+  }
   void request_break() override { keys_.request_break(); }
   Stop stop() const override { return keys_.stop(); }
   Clock::time_point now() const override { return keys_.now(); }
