@@ -2,7 +2,7 @@
 #pragma once
 
 #include "app/application_kind.h"
-#include "console/console.h"
+#include "console/operations.h"
 #include "console/text_run.h"
 
 namespace zik {

@@ -1,7 +1,7 @@
 // The run: intro, menu, the chosen application, the exit screens, the end.
 #pragma once
 
-#include "console/console.h"
+#include "console/operations.h"
 
 namespace zik {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/application_kind.h"
-#include "console/console.h"
+#include "console/operations.h"
 #include "console/text_run.h"
 
 namespace zik {

@@ -8,11 +8,12 @@
 
 #include "app/driver.h"
 #include "app/options.h"
-#include "console/console.h"
-#include "console/door32.h"
-#include "console/door_platform.h"
+#include "console/operations.h"
 #include "console/program_end.h"
+#include "console/terminal_environment.h"
 #include "console/tty_platform.h"
+#include "door/door32.h"
+#include "door/door_platform.h"
 
 namespace {
 

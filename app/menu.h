@@ -2,7 +2,7 @@
 #pragma once
 
 #include "app/application_kind.h"
-#include "console/console.h"
+#include "console/operations.h"
 
 namespace zik {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 
-#include "console/console.h"
+#include "console/operations.h"
 
 namespace zik {
 

@@ -22,12 +22,13 @@
 #include <vector>
 
 #include "app/driver.h"
-#include "console/console.h"
 #include "console/cp437.h"
-#include "console/door_platform.h"
+#include "console/operations.h"
 #include "console/program_end.h"
-#include "console/telnet.h"
+#include "console/terminal_environment.h"
 #include "console/terminal_writer.h"
+#include "door/door_platform.h"
+#include "door/telnet.h"
 #include "tests/support/ansi_screen.h"
 #include "tests/support/bbs_screen.h"
 

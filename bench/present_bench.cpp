@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "console/terminal_environment.h"
 #include "console/terminal_writer.h"
 #include "console/text_screen.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "console/clock.h"
-#include "console/encoding.h"
+#include "console/input_options.h"
 
 namespace zik {
 
@@ -62,6 +62,12 @@ inline constexpr std::uint8_t kAltTab = 165;
 // type Esc and a second key this fast. The wait counts only while input is listened
 // for: bytes read after the program was busy for longer still continue the sequence.
 inline constexpr std::chrono::milliseconds kEscTimeout{25};
+
+// How long a held Esc waits for the rest of a sequence that comes over a network. A
+// client with Nagle's algorithm on holds the rest of a key back until the server's
+// acknowledgement, which a delayed ACK may hold 200 ms; a person takes longer than this
+// between Esc and a '[' typed after it.
+inline constexpr std::chrono::milliseconds kNetworkEscTimeout{500};
 
 // Longest escape sequence kept; anything longer is skipped to its end and dropped.
 inline constexpr std::size_t kMaxSequence = 32;

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "console/clock.h"
-#include "console/encoding.h"
+#include "console/input_options.h"
 #include "console/text_screen.h"
 
 namespace zik {

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/context.h"
+#include "console/console.h"
 #include "console/error_place.h"
 #include "console/keyboard.h"
 #include "console/output_file.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/terminal_writer.h"
+#include "console/terminal_traits.h"
 
 namespace zik {
 

@@ -11,72 +11,15 @@
 #include <string>
 #include <string_view>
 
-#include "console/encoding.h"
+#include "console/terminal_traits.h"
 #include "console/text_screen.h"
 
 namespace zik {
-
-enum class ColorMode {
-  standard,       // SGR 30-37 / 90-97 foregrounds, 40-47 backgrounds
-  linux_console,  // bright foregrounds as bold + 30-37: the Linux console shows bold as bright
-  truecolor,      // 38;2 / 48;2 with the exact PC palette
-  // BBS terminals keep the PC's attribute byte: 30-37 set only the colour bits, bright is
-  // SGR 1 and dark SGR 22 (or a reset, which gives light grey on black), 40-47 only.
-  pc_attribute,
-};
-
-// REP (CSI n b, repeat the last glyph n times), where a terminal has it.
-enum class RepeatKind {
-  none,   // ignored or unknown: never sent
-  ascii,  // right only after an ASCII glyph (tmux 3.3a draws one cell after any other)
-  any,    // after any glyph (xterm)
-};
-
-// What the writer may rely on in the terminal it writes to.
-struct TerminalTraits {
-  ColorMode color = ColorMode::standard;
-  // ED, EL and ECH fill with the current background (xterm, tmux, the Linux console);
-  // GNU screen fills with the outer terminal's default instead.
-  bool erases_in_background = false;
-  RepeatKind repeat = RepeatKind::none;
-  Charset charset = Charset::utf8;
-  // Writing the last column leaves a pending wrap (VT terminals). BBS terminals have none:
-  // the cursor moves on at once, to the next row unless auto-wrap is off, so after the last
-  // column the writer places the cursor absolutely.
-  bool pending_wrap = true;
-  // Synchronized output (?2026h/l) is sent around large updates; BBS terminals drop it.
-  bool synchronized_output = true;
-  // CSI 2J also moves the cursor home (ANSI.SYS and the BBS terminals after it).
-  bool clear_homes = false;
-  // VPA (CSI n d) and ECH (CSI n X), which the classic ANSI-BBS set lacks.
-  bool line_position = true;
-  bool erase_characters = true;
-  friend bool operator==(const TerminalTraits&, const TerminalTraits&) = default;
-};
-
-// The environment variables that tell terminals apart; empty when unset.
-struct TerminalEnvironment {
-  std::string_view term;           // TERM
-  std::string_view colorterm;      // COLORTERM
-  std::string_view tmux;           // TMUX: set inside tmux
-  std::string_view sty;            // STY: set inside GNU screen
-  std::string_view xterm_version;  // XTERM_VERSION: set by xterm itself, not by look-alikes
-};
-
-// The traits of the terminal the environment describes; where it is in doubt, the
-// writer neither erases nor repeats. The charset is always UTF-8 here.
-TerminalTraits terminal_traits_for(const TerminalEnvironment& env);
 
 // With Charset::cp437 a cell holding a code below 32 or 127 goes out as this code
 // instead (a small square): sent as itself, it would act as a control on a CP437
 // terminal, and that terminal has no glyph for it.
 inline constexpr std::uint8_t kCp437ControlStandIn = 0xFE;
-
-struct TerminalSize {
-  int rows = kRows;
-  int columns = kColumns;
-  friend bool operator==(const TerminalSize&, const TerminalSize&) = default;
-};
 
 // A blank cell shows only its background: its foreground and blink cannot be seen.
 constexpr bool is_blank(std::uint8_t code) { return code == 0x00 || code == 0x20 || code == 0xFF; }

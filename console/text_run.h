@@ -28,7 +28,7 @@ constexpr std::optional<RunColor> set(int fg, int bg) { return RunColor{fg, bg};
 constexpr std::optional<RunColor> fg(int foreground) { return RunColor{foreground, std::nullopt}; }
 inline constexpr std::optional<RunColor> same = std::nullopt;
 
-// Performs each run: set_color (if it has a colour), locate, print_line (console.cpp).
+// Performs each run: set_color (if it has a colour), locate, print_line.
 void draw_runs(Console& console, std::span<const TextRun> runs,
                std::source_location where = std::source_location::current());
 

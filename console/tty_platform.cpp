@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/terminal_environment.h"
 #include "console/terminal_query.h"
 #include "console/terminal_writer.h"
 
@@ -164,10 +165,6 @@ bool same_terminal(int a, int b) {
          S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
 }
 
-std::string_view environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
 
 // A smaller terminal shows a notice instead of the screen.
 constexpr TerminalSize kSmallest{kSmallestRows, kColumns};
@@ -859,10 +856,6 @@ std::unique_ptr<Platform> make_terminal_platform(int input_fd, int output_fd) {
   return make_terminal_platform(std::move(link));
 }
 
-TerminalTraits environment_traits() {
-  return terminal_traits_for({environment("TERM"), environment("COLORTERM"), environment("TMUX"),
-                              environment("STY"), environment("XTERM_VERSION")});
-}
 
 std::unique_ptr<Platform> make_terminal_platform(TerminalLink link) {
   const TerminalTraits traits = link.traits ? *link.traits : environment_traits();

@@ -30,7 +30,4 @@ struct TerminalLink {
 };
 std::unique_ptr<Platform> make_terminal_platform(TerminalLink link);
 
-// The traits of the terminal that $TERM, $COLORTERM and the like describe.
-TerminalTraits environment_traits();
-
 }  // namespace zik

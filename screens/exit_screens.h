@@ -1,7 +1,7 @@
 // The three closing screens: the large logo, the roster and the credits.
 #pragma once
 
-#include "console/console.h"
+#include "console/operations.h"
 
 namespace zik {
 

@@ -13,7 +13,7 @@
 
 #include "app/application_kind.h"
 #include "app/driver.h"
-#include "console/console.h"
+#include "console/operations.h"
 #include "console/program_end.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/screen_text.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
+#include "console/operations.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/screen_text.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/application_tables.h"
-#include "console/console.h"
+#include "console/operations.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/screen_text.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/panel.h"
-#include "console/console.h"
+#include "console/operations.h"
 #include "console/program_end.h"
 #include "screens/intro_screen.h"
 #include "tests/support/console_fixture.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "console/console.h"
+#include "console/operations.h"
 #include "console/program_end.h"
 #include "screens/intro_screen.h"
 #include "tests/support/console_fixture.h"

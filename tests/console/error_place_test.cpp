@@ -24,7 +24,7 @@ TEST(ErrorPlace, EverySourceFileOfTheProgramHasABlockOfItsOwn) {
   std::set<std::string> listed;
   for (const ErrorBlock& b : kErrorBlocks) listed.insert(std::string(b.file));
   int seen = 0;
-  for (const char* dir : {"console", "app", "screens"}) {
+  for (const char* dir : {"console", "door", "app", "screens"}) {
     for (const fs::directory_entry& e : fs::directory_iterator(source_root() / dir)) {
       if (e.path().extension() != ".cpp") continue;
       ++seen;
@@ -48,7 +48,7 @@ TEST(ErrorPlace, NumbersNameTheFileByItsBaseNameAndTheLine) {
       {"without a directory", "applications.cpp", 7, 530007},
       {"a file of the tests", "/src/tests/console/error_place_test.cpp", 42, 100042},
       {"a header of the same stem is another file", "/src/app/applications.h", 42, 100042},
-      {"line 10000 and above wrap within the block", "/src/console/console.cpp", 10001, 630001},
+      {"line 10000 and above wrap within the block", "/src/console/operations.cpp", 10001, 630001},
   };
   for (const Case& c : cases) EXPECT_EQ(error_place(c.path, c.line), c.expected) << c.label;
   const auto here = std::source_location::current();

@@ -34,8 +34,8 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
 #include "console/error_place.h"
+#include "console/operations.h"
 #include "console/program_end.h"
 #include "console/tty_platform.h"
 #include "tests/support/fake_platform.h"

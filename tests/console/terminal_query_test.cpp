@@ -1,5 +1,6 @@
 // The terminal's answers to the start-up query: picked out of the input with the keys
 // typed meanwhile left in order, and the traits each engine's answer allows.
+#include "console/terminal_environment.h"
 #include "console/terminal_query.h"
 
 #include <gtest/gtest.h>

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "console/cp437.h"
-#include "console/door_platform.h"
+#include "console/terminal_environment.h"
+#include "door/door_platform.h"
 #include "tests/support/ansi_screen.h"
 #include "tests/support/bbs_screen.h"
 #include "tests/support/patterns.h"

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "console/console.h"
 #include "console/cp437.h"
+#include "console/operations.h"
 #include "console/program_end.h"
 #include "tests/support/fake_platform.h"
 

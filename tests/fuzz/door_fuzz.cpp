@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "console/door32.h"
-#include "console/telnet.h"
+#include "door/door32.h"
+#include "door/telnet.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "console/console.h"
 #include "console/keyboard.h"
+#include "console/operations.h"
 #include "console/program_end.h"
 #include "tests/support/fake_platform.h"
 

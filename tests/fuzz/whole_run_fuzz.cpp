@@ -33,8 +33,8 @@
 #include <vector>
 
 #include "app/driver.h"
-#include "console/console.h"
 #include "console/cp437.h"
+#include "console/operations.h"
 #include "console/program_end.h"
 #include "tests/support/fake_platform.h"
 

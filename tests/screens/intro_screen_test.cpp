@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/panel.h"
-#include "console/console.h"
+#include "console/operations.h"
 #include "tests/support/console_fixture.h"
 #include "tests/support/panel_area.h"
 #include "tests/support/screen_text.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/encoding.h"
+#include "console/charset.h"
 #include "console/terminal_writer.h"
 #include "console/text_screen.h"
 

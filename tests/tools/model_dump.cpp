@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "app/driver.h"
-#include "console/console.h"
+#include "console/operations.h"
 #include "console/program_end.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/patterns.h"

@@ -1,14 +1,9 @@
-// How the bytes on the wire stand for CP437 codes, both ways.
+// How the keyboard's bytes are to be read: their charset, and what kind of line they come on.
 #pragma once
 
-#include <chrono>
+#include "console/charset.h"
 
 namespace zik {
-
-enum class Charset {
-  utf8,   // each CP437 code as the UTF-8 of its Unicode character
-  cp437,  // one byte per code, for terminals set to CP437 (BBS terminals, luit)
-};
 
 // How the keyboard's bytes are read into keystrokes.
 struct InputOptions {
@@ -22,11 +17,5 @@ struct InputOptions {
   // other byte is the Esc key and then that key: BBS terminals send no Alt prefix.
   bool network = false;
 };
-
-// How long a held Esc waits for the rest of a sequence that comes over a network. A
-// client with Nagle's algorithm on holds the rest of a key back until the server's
-// acknowledgement, which a delayed ACK may hold 200 ms; a person takes longer than this
-// between Esc and a '[' typed after it.
-inline constexpr std::chrono::milliseconds kNetworkEscTimeout{500};
 
 }  // namespace zik

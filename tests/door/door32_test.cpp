@@ -1,6 +1,6 @@
 // The DOOR32.SYS reader: the text of drop files as BBS software writes them and as it
 // should not, the bounded read of the file, and the check of the inherited descriptor.
-#include "console/door32.h"
+#include "door/door32.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-#include "console/door_platform.h"
+#include "door/door_platform.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <string>
 
-#include "console/telnet.h"
 #include "console/tty_platform.h"
+#include "door/telnet.h"
 
 namespace zik {
 

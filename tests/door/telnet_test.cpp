@@ -1,6 +1,6 @@
 // The telnet codec: what a client sends, with its commands and line ends, read back as
 // the bytes typed; and the program's bytes escaped for the protocol.
-#include "console/telnet.h"
+#include "door/telnet.h"
 
 #include <gtest/gtest.h>
 

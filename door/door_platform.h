@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "console/platform.h"
-#include "console/terminal_writer.h"
+#include "console/terminal_traits.h"
 
 namespace zik {
 

@@ -1,7 +1,7 @@
 // The door's platform over a real socket pair, the test holding the caller's end: the
 // screen arrives as CP437 in telnet (read back by the tests' BBS terminal), keys
 // come back without the client's telnet commands, and a hang-up ends the run.
-#include "console/door_platform.h"
+#include "door/door_platform.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -13,12 +13,12 @@
 #include <functional>
 #include <string>
 
-#include "console/console.h"
+#include "console/operations.h"
 #include "console/program_end.h"
 #include "tests/support/bbs_screen.h"
 #include "tests/support/fake_platform.h"
-#include "tests/support/screen_text.h"
 #include "tests/support/patterns.h"
+#include "tests/support/screen_text.h"
 
 namespace zik {
 namespace {

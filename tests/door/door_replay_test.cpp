@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "app/driver.h"
-#include "console/console.h"
-#include "console/door_platform.h"
+#include "console/operations.h"
 #include "console/program_end.h"
+#include "door/door_platform.h"
 #include "tests/support/bbs_screen.h"
 #include "tests/support/fake_platform.h"
 

@@ -1,10 +1,8 @@
-#include "console/console.h"
+#include "console/operations.h"
 
 #include <optional>
-#include <span>
 
 #include "console/program_end.h"
-#include "console/text_run.h"
 
 namespace zik {
 
@@ -120,20 +118,6 @@ std::string read_answer(Console& console) {
   set_cursor_visible(console, was_visible);
   new_line(console);
   return cut_answer(entry.line());
-}
-
-void draw_runs(Console& console, std::span<const TextRun> runs, std::source_location where) {
-  for (const TextRun& run : runs) {
-    if (run.color) {
-      if (run.color->bg) {
-        set_color(console, run.color->fg, *run.color->bg, where);
-      } else {
-        set_color(console, run.color->fg, where);
-      }
-    }
-    locate(console, run.row, run.col, where);
-    print_line(console, run.text);
-  }
 }
 
 }  // namespace zik

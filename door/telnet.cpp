@@ -1,4 +1,4 @@
-#include "console/telnet.h"
+#include "door/telnet.h"
 
 namespace zik {
 

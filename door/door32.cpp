@@ -1,4 +1,4 @@
-#include "console/door32.h"
+#include "door/door32.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
