@@ -33,7 +33,9 @@ std::atomic<bool> g_resize{false};       // SIGWINCH
 std::atomic<bool> g_suspend{false};      // SIGTSTP: hand the terminal back, then stop
 std::atomic<bool> g_continued{false};    // SIGCONT: the terminal may have been reset meanwhile
 
+// Each handler keeps errno as it found it: the code it interrupted may be about to read it.
 extern "C" void on_signal(int sig) {
+  const int saved_errno = errno;
   if (sig == SIGWINCH) {
     g_resize.store(true);
   } else if (sig == SIGTSTP) {
@@ -43,13 +45,16 @@ extern "C" void on_signal(int sig) {
   } else {
     g_end_request.store(true);
   }
+  errno = saved_errno;
 }
 
 // SIGPIPE and SIGXFSZ come from the kernel to the process whose write failed, and that
 // write reports the failure itself; sent by another process they end the run as
 // SIGTERM does.
 extern "C" void on_write_signal(int, siginfo_t* info, void*) {
+  const int saved_errno = errno;
   if (info != nullptr && info->si_pid != ::getpid()) g_end_request.store(true);
+  errno = saved_errno;
 }
 
 // How long the last output may wait for a terminal that takes nothing, once the program
@@ -91,8 +96,13 @@ struct CrashRestore {
   bool input_was_nonblocking = false;
   bool output_was_nonblocking = false;
   std::array<struct sigaction, kCrashSignals.size()> previous{};
+  bool own_stack = false;  // the handler's stack below is the one in place
 };
 CrashRestore g_crash;
+
+// What the crash handler runs on: a stack overflow leaves no stack to run it on. Well
+// above what the handler and the largest signal frame the kernel builds take.
+alignas(16) char g_crash_stack[64 * 1024];
 
 void put_back_blocking(int fd, bool was_nonblocking) {
   const int flags = ::fcntl(fd, F_GETFL);
@@ -101,6 +111,7 @@ void put_back_blocking(int fd, bool was_nonblocking) {
 }
 
 extern "C" void on_crash(int sig, siginfo_t* info, void*) {
+  const int saved_errno = errno;
   // Written first, while a stalled terminal cannot block it if O_NONBLOCK is still set.
   [[maybe_unused]] const ssize_t ignored =
       ::write(g_crash.output_fd, kCrashRestore, sizeof kCrashRestore - 1);
@@ -112,6 +123,7 @@ extern "C" void on_crash(int sig, siginfo_t* info, void*) {
   // A fault happens again on return, now reaching the previous handler with its real
   // address; a signal that was sent has to be sent again.
   if (info == nullptr || info->si_code <= 0) ::raise(sig);
+  errno = saved_errno;
 }
 
 // ---- Raw mode ----
@@ -321,7 +333,15 @@ void TtyPlatform::start() {
   struct sigaction crash {};
   crash.sa_sigaction = on_crash;
   sigemptyset(&crash.sa_mask);
-  crash.sa_flags = SA_SIGINFO | SA_RESETHAND;
+  crash.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_ONSTACK;
+  // A stack that someone else set up (a sanitizer's) serves as well.
+  stack_t current{};
+  if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
+    stack_t own{};
+    own.ss_sp = g_crash_stack;
+    own.ss_size = sizeof g_crash_stack;
+    g_crash.own_stack = ::sigaltstack(&own, nullptr) == 0;
+  }
   for (std::size_t i = 0; i < kCrashSignals.size(); ++i) {
     ::sigaction(kCrashSignals[i], nullptr, &g_crash.previous[i]);
     install(kCrashSignals[i], crash);
@@ -346,6 +366,12 @@ void TtyPlatform::restore() {
     if (!ends_run(it->first)) ::sigaction(it->first, &it->second, nullptr);
   saved_actions_.clear();
   g_crash.has_termios = false;
+  if (g_crash.own_stack) {
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    ::sigaltstack(&off, nullptr);
+    g_crash.own_stack = false;
+  }
 }
 
 Stop TtyPlatform::stop() const {

@@ -862,5 +862,39 @@ TEST(TtyPlatformTest, CrashRestoresTheTerminal) {
   }
 }
 
+// Deeper than any stack: every frame keeps a buffer alive across the call below it.
+[[gnu::noinline]] int dive(int depth) {
+  char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  asm volatile("" : : "r"(frame) : "memory");
+  const int below = depth == 0 ? 0 : dive(depth - 1);
+  asm volatile("" : : "r"(frame) : "memory");
+  return below + frame[0];
+}
+
+// A stack overflow leaves the crash handler no stack but the one kept for it.
+TEST(TtyPlatformTest, StackOverflowRestoresTheTerminal) {
+  ChildSession child({}, [](const Reporter& out, int in, int term, int) {
+    struct sigaction plain {};  // as in a plain build: no sanitizer's handler to pass it on to
+    plain.sa_handler = SIG_DFL;
+    ::sigaction(SIGSEGV, &plain, nullptr);
+    const rlimit small_stack{1 << 20, 1 << 20};  // reached sooner
+    ::setrlimit(RLIMIT_STACK, &small_stack);
+    const auto platform = make_terminal_platform(in, term);
+    platform->start();
+    platform->present(TextScreen{});
+    out.say("ready");
+    return dive(1 << 30);
+  });
+  child.wait_for("ready");
+  const int status = child.wait_exit();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
+  EXPECT_TRUE(same_settings(child.settings_now(), child.settings_before()));
+  testing::AnsiScreen terminal;
+  terminal.feed(child.output);
+  EXPECT_TRUE(terminal.auto_wrap);
+  EXPECT_TRUE(terminal.cursor_visible);
+}
+
 }  // namespace
 }  // namespace zik
