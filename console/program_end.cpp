@@ -50,6 +50,19 @@ void end_run(Console& console) {
   end_program(console);
 }
 
+int run_to_end(Console& console, void (*run)(Console&)) {
+  try {
+    run(console);
+  } catch (const ProgramEnd& end) {
+    return end.status;
+  } catch (...) {
+    close_file(console.output);
+    console.platform.finish(console.screen);
+    throw;
+  }
+  return 0;
+}
+
 void raise_error(Console& console, int number, std::source_location where) {
   raise_error(console, number, {}, where);
 }
