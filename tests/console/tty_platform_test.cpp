@@ -27,6 +27,7 @@
 
 #include "tests/support/ansi_screen.h"
 #include "tests/support/patterns.h"
+#include "tests/support/system_spy.h"
 
 namespace zik {
 namespace {
@@ -57,6 +58,18 @@ const char* name_of(InputResult r) {
       return "ended";
   }
   return "?";
+}
+
+std::string when_of(int when) {
+  switch (when) {
+    case TCSANOW:
+      return "TCSANOW";
+    case TCSADRAIN:
+      return "TCSADRAIN";
+    case TCSAFLUSH:
+      return "TCSAFLUSH";
+  }
+  return std::to_string(when);
 }
 
 bool same_settings(const termios& a, const termios& b) {
@@ -329,9 +342,13 @@ TEST(TtyPlatformTest, RawModeWhileRunningAndExactRestoreAfterwards) {
     platform->present(model);
     platform->finish(model);
     platform->finish(model);  // only the first one acts
+    out.say("handed back " + when_of(testing::last_tcsetattr_when));
     return 0;
   });
   const std::string raw_hex = child.wait_for("termios ");
+  // Once the terminal has sent the last screen: a terminal still sending it (a serial
+  // line) would send the rest with the settings of the shell.
+  EXPECT_EQ(child.wait_for("handed back "), "TCSADRAIN");
   const int status = child.wait_exit();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
@@ -552,7 +569,7 @@ TEST(TtyPlatformTest, StalledTerminalDoesNotHoldUpTheEnd) {
       platform->present(++presented % 2 ? b : a);
     out.say("stopped");
     platform->finish(a);
-    out.say("finished");
+    out.say("finished " + when_of(testing::last_tcsetattr_when));
     return 0;
   });
   child.read_output = false;
@@ -560,7 +577,7 @@ TEST(TtyPlatformTest, StalledTerminalDoesNotHoldUpTheEnd) {
   ::usleep(300'000);  // long enough to fill every buffer between child and terminal
   child.signal(SIGTERM);
   EXPECT_EQ(child.wait_for("stopped"), "");
-  EXPECT_EQ(child.wait_for("finished"), "");
+  EXPECT_EQ(child.wait_for("finished "), "TCSANOW");  // not waiting for it to drain
   const int status = child.wait_exit();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_TRUE(same_settings(child.settings_now(), child.settings_before()));
@@ -646,14 +663,18 @@ struct LostOutputCase {
   const char* what;
   bool closed;        // closed before the start (zikapp >&-); otherwise a pipe
   const char* words;  // in what the platform says failed
+  bool written = false;  // a screen is written after the pipe's reader left
 };
 
 // The screen's output gone: closed from the start, or a pipe whose reader left after the
-// first screen. A wait notices at once, without a key and without writing anything.
+// first screen. A wait notices at once, without a key and without writing anything. A
+// screen written meanwhile fails too, and the SIGPIPE that comes with it is the
+// program's own, no request from outside to end.
 TEST(TtyPlatformTest, LostOutputEndsTheWaitAtOnce) {
   const std::vector<LostOutputCase> cases = {
       {"closed", true, "is closed"},
       {"pipe reader gone", false, "Broken pipe"},
+      {"pipe reader gone, then a screen written", false, "Broken pipe", true},
   };
   for (const LostOutputCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -675,6 +696,11 @@ TEST(TtyPlatformTest, LostOutputEndsTheWaitAtOnce) {
       fill_pattern(model);
       platform->present(model);
       if (reader >= 0) ::close(reader);
+      if (c.written) {
+        TextScreen changed = model;
+        changed.put_chars("zz");
+        platform->present(changed);
+      }
       const auto before = std::chrono::steady_clock::now();
       out.read(*platform, std::nullopt);
       const bool at_once = std::chrono::steady_clock::now() - before < 2s;
