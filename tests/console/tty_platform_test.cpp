@@ -190,7 +190,9 @@ class ChildSession {
   void go() {
     [[maybe_unused]] const ssize_t n = ::write(go_, "g", 1);
   }
-  void signal(int sig) { ::kill(pid_, sig); }
+  void signal(int sig) {
+    if (pid_ > 0) ::kill(pid_, sig);  // never kill(-1, ...): that is every process
+  }
   void hang_up() {
     ::close(master_);
     master_ = -1;
@@ -227,7 +229,7 @@ class ChildSession {
     while (::waitpid(pid_, &status, WNOHANG) == 0) {
       if (std::chrono::steady_clock::now() > deadline) {
         ADD_FAILURE() << "the child did not end";
-        ::kill(pid_, SIGKILL);
+        if (pid_ > 0) ::kill(pid_, SIGKILL);
         ::waitpid(pid_, &status, 0);
         break;
       }
