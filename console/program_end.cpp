@@ -36,7 +36,7 @@ void end_program(Console& console, int status) {
 }
 
 void check_break(Console& console) {
-  take_waiting_input(console.keyboard, console.platform);
+  take_input_while_drawing(console.keyboard, console.platform);
   if (console.platform.stop() != Stop::none) end_run(console);
 }
 

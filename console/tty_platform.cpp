@@ -217,7 +217,7 @@ class TtyPlatform final : public Platform {
   void report_failure(std::string_view line) override;
 
  private:
-  void install(int sig, const struct sigaction& action);
+  bool install(int sig, const struct sigaction& action, struct sigaction& previous);
   void restore();
   void write_out(std::string_view bytes);
   void lose_output(int error);
@@ -259,9 +259,18 @@ class TtyPlatform final : public Platform {
   bool notice_shown_ = false;  // the too-small notice is on the terminal as it is now
 };
 
-void TtyPlatform::install(int sig, const struct sigaction& action) {
-  struct sigaction previous {};
-  if (::sigaction(sig, &action, &previous) == 0) saved_actions_.emplace_back(sig, previous);
+// One call per signal: the action is set and the one it replaces comes back with it.
+// A signal the caller asked to be ignored (nohup's SIGHUP, the SIGINT of a shell's
+// background job) is put back to ignored: the caller meant the program not to end by it.
+// False when the signal is not ours to watch.
+bool TtyPlatform::install(int sig, const struct sigaction& action, struct sigaction& previous) {
+  if (::sigaction(sig, &action, &previous) != 0) return false;
+  if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN) {
+    ::sigaction(sig, &previous, nullptr);  // one of them sent meanwhile is dropped
+    return false;
+  }
+  saved_actions_.emplace_back(sig, previous);
+  return true;
 }
 
 void TtyPlatform::start() {
@@ -293,17 +302,17 @@ void TtyPlatform::start() {
   flag_only.sa_handler = on_signal;
   sigemptyset(&flag_only.sa_mask);
   flag_only.sa_flags = 0;  // no SA_RESTART: a signal must wake poll
-  // A signal the caller asked to be ignored stays ignored (nohup's SIGHUP, the SIGINT of
-  // a shell's background job): the caller meant the program not to end by it.
-  const auto ignored = [](int sig) {
-    struct sigaction now {};
-    return ::sigaction(sig, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) &&
-           now.sa_handler == SIG_IGN;
-  };
+  // Held back while the handlers go in, so that a signal that the caller had ignored stays
+  // ignored even when it comes between setting our handler and putting SIG_IGN back (a
+  // pending signal set to SIG_IGN is dropped); any other is taken when they are all in.
+  sigset_t held;
+  sigfillset(&held);
+  for (const int sig : kCrashSignals) sigdelset(&held, sig);
+  sigset_t before_start;
+  ::pthread_sigmask(SIG_BLOCK, &held, &before_start);
   const auto watch = [&](int sig) {
-    if (ignored(sig)) return;
-    install(sig, flag_only);
-    sigaddset(&wake_set_, sig);
+    struct sigaction previous {};
+    if (install(sig, flag_only, previous)) sigaddset(&wake_set_, sig);
   };
   for (const int sig : kEndSignals) watch(sig);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) watch(sig);
@@ -317,11 +326,12 @@ void TtyPlatform::start() {
   write_failed.sa_sigaction = on_write_signal;
   sigemptyset(&write_failed.sa_mask);
   write_failed.sa_flags = SA_SIGINFO;  // no SA_RESTART: one sent must wake poll
+  // Where ignored, a failed write still fails; there is nothing else to tell apart.
   for (const int sig : kWriteSignals) {
-    if (ignored(sig)) continue;  // a failed write still fails; nothing else to tell apart
-    install(sig, write_failed);
-    sigaddset(&wake_set_, sig);
+    struct sigaction previous {};
+    if (install(sig, write_failed, previous)) sigaddset(&wake_set_, sig);
   }
+  ::pthread_sigmask(SIG_SETMASK, &before_start, nullptr);
 
   g_crash.input_fd = in_;
   g_crash.output_fd = out_;
@@ -334,17 +344,17 @@ void TtyPlatform::start() {
   crash.sa_sigaction = on_crash;
   sigemptyset(&crash.sa_mask);
   crash.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_ONSTACK;
-  // A stack that someone else set up (a sanitizer's) serves as well.
+  // A stack that someone else set up (a sanitizer's) serves as well: it is put back.
+  stack_t own{};
+  own.ss_sp = g_crash_stack;
+  own.ss_size = sizeof g_crash_stack;
   stack_t current{};
-  if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
-    stack_t own{};
-    own.ss_sp = g_crash_stack;
-    own.ss_size = sizeof g_crash_stack;
-    g_crash.own_stack = ::sigaltstack(&own, nullptr) == 0;
+  if (::sigaltstack(&own, &current) == 0) {
+    g_crash.own_stack = (current.ss_flags & SS_DISABLE) || ::sigaltstack(&current, nullptr) != 0;
   }
   for (std::size_t i = 0; i < kCrashSignals.size(); ++i) {
-    ::sigaction(kCrashSignals[i], nullptr, &g_crash.previous[i]);
-    install(kCrashSignals[i], crash);
+    if (::sigaction(kCrashSignals[i], &crash, &g_crash.previous[i]) == 0)
+      saved_actions_.emplace_back(kCrashSignals[i], g_crash.previous[i]);
   }
 
   writer_.resize(size_now());
