@@ -122,9 +122,20 @@ class PtyProgram {
     }
     return true;
   }
+  // Waits for the program to end, reading its output meanwhile; one that has not ended
+  // within 5 s is killed.
   int wait_exit() {
     int status = 0;
-    if (pid_ > 0) ::waitpid(pid_, &status, 0);
+    if (pid_ <= 0) return status;
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      if (Clock::now() > deadline) {
+        ::kill(pid_, SIGKILL);  // pid_ > 0 here
+        ::waitpid(pid_, &status, 0);
+        break;
+      }
+      if (!readable(milliseconds(10)) || !take()) ::usleep(1000);  // a hang-up returns at once
+    }
     pid_ = -1;
     return status;
   }
@@ -315,7 +326,7 @@ int main(int argc, char* argv[]) {
     std::fputs("usage: tty_bench ZIKAPP BYTE_ECHO HELLO_CPP [--keys N] [--starts N]\n", stderr);
     return 2;
   }
-  int keys = 600;
+  int keys = 1000;
   int starts = 60;
   for (int i = 4; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--keys") == 0) keys = std::atoi(argv[i + 1]);
