@@ -1,7 +1,8 @@
 // The real binary on a pseudo-terminal, against the least a program can do there:
 //  - key to first reply byte: a key typed into a form field until the first byte of its
 //    echo comes back, against byte_echo (one byte read, one written), keys taken in turn
-//    from the two programs so that the machine's drift touches both alike;
+//    from the two programs so that the machine's drift touches both alike, in five rounds
+//    of fresh processes;
 //  - start-up to the first full screen (the end of the first synchronized update), against
 //    hello_cpp's line;
 //  - with strace on the PATH, the system calls made before the first byte of the screen.
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -46,6 +48,32 @@ double median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// The CPU the programs measured run on, -1 for wherever the system puts them; the bench
+// itself keeps to another one. Both programs on the same CPU, and the same distance from
+// the bench, so that where the system happens to put each does not favour either.
+int g_program_cpu = -1;
+
+void pin_to(int cpu) {
+  if (cpu < 0) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  ::sched_setaffinity(0, sizeof set, &set);
+}
+
+// The last two CPUs this process may use: one for the bench, one for the programs.
+void choose_cpus() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+  if (cpus.size() < 2) return;
+  g_program_cpu = cpus.back();
+  pin_to(cpus[cpus.size() - 2]);
+}
+
 // A program run on a fresh 80 x 25 pseudo-terminal, in its own directory.
 class PtyProgram {
  public:
@@ -59,6 +87,7 @@ class PtyProgram {
     pid_ = ::fork();
     if (pid_ < 0) std::abort();
     if (pid_ == 0) {
+      pin_to(g_program_cpu);
       ::close(master_);
       ::setsid();
       ::ioctl(slave, TIOCSCTTY, 0);
@@ -173,8 +202,10 @@ void figure(const char* name, double value, const char* unit, const char* target
 }
 
 // Typed into the first field of the Artist application, a letter and Backspace in turn so
-// that the field never fills: every key has a reply.
-bool key_latency(const std::string& zikapp, const std::string& echo, int keys) {
+// that the field never fills: every key has a reply. Appends one time per key to `ours_us`
+// and `echo_us`; false when a program did not answer.
+bool key_round(const std::string& zikapp, const std::string& echo, int keys,
+               std::vector<double>& ours_us, std::vector<double>& echo_us) {
   TempDir dir;
   PtyProgram ours({zikapp}, dir.path);
   PtyProgram yardstick({echo}, dir.path);
@@ -197,8 +228,6 @@ bool key_latency(const std::string& zikapp, const std::string& echo, int keys) {
     p.settle(milliseconds(2));  // the rest of the reply
     return true;
   };
-  std::vector<double> ours_us;
-  std::vector<double> echo_us;
   for (int i = 0; i < keys; ++i) {
     const char key = i % 2 ? '\x7F' : 'a';
     // Which goes first changes from key to key, so that neither is always the one that
@@ -212,6 +241,20 @@ bool key_latency(const std::string& zikapp, const std::string& echo, int keys) {
       return false;
     }
   }
+  return true;
+}
+
+// The keys go in rounds, each with both programs started afresh: where the system puts a
+// process (which CPU, next to what) holds for its whole life and can favour either one by
+// more than the difference measured; over several rounds that evens out.
+constexpr int kRounds = 5;
+
+bool key_latency(const std::string& zikapp, const std::string& echo, int keys) {
+  std::vector<double> ours_us;
+  std::vector<double> echo_us;
+  for (int round = 0; round < kRounds; ++round)
+    if (!key_round(zikapp, echo, (keys + kRounds - 1) / kRounds, ours_us, echo_us)) return false;
+  keys = static_cast<int>(ours_us.size());
   const double ours_median = median(ours_us);
   const double echo_median = median(echo_us);
   const double ratio = ours_median / echo_median;
@@ -334,6 +377,7 @@ int main(int argc, char* argv[]) {
   }
   const auto absolute = [](const char* p) { return fs::absolute(p).string(); };
   ::signal(SIGPIPE, SIG_IGN);
+  choose_cpus();
   const bool ok = key_latency(absolute(argv[1]), absolute(argv[2]), keys);
   start_up(absolute(argv[1]), absolute(argv[3]), starts);
   calls_before_first_byte(absolute(argv[1]));
