@@ -924,5 +924,31 @@ TEST(TtyPlatformTest, StackOverflowRestoresTheTerminal) {
   EXPECT_TRUE(terminal.cursor_visible);
 }
 
+// The crash handler keeps errno as it found it: a fault that it passes on reaches the
+// handler before it with the errno of the code that faulted, though its own write failed.
+TEST(TtyPlatformTest, CrashHandlerKeepsErrno) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int input[2];
+    int output[2];
+    if (::pipe(input) != 0 || ::pipe(output) != 0) ::_exit(3);
+    ::close(output[0]);  // the crash restore's write fails with EPIPE
+    struct sigaction before {};
+    before.sa_handler = [](int) { ::_exit(errno == EDOM ? 0 : 10); };
+    sigemptyset(&before.sa_mask);
+    ::sigaction(SIGSEGV, &before, nullptr);
+    const auto platform = make_terminal_platform(input[0], output[1]);
+    platform->start();
+    volatile int* volatile nowhere = nullptr;
+    errno = EDOM;
+    *nowhere = 1;
+    ::_exit(4);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 }  // namespace
 }  // namespace zik
