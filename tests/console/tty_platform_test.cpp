@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -940,9 +941,11 @@ TEST(TtyPlatformTest, CrashHandlerKeepsErrno) {
     ::sigaction(SIGSEGV, &before, nullptr);
     const auto platform = make_terminal_platform(input[0], output[1]);
     platform->start();
-    volatile int* volatile nowhere = nullptr;
+    void* const page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) ::_exit(5);
+    volatile int* const unwritable = static_cast<int*>(page);
     errno = EDOM;
-    *nowhere = 1;
+    *unwritable = 1;
     ::_exit(4);
   }
   int status = 0;
