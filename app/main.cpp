@@ -111,13 +111,5 @@ int main(int argc, char* argv[]) {
   }
 
   zik::Console console(*platform);
-  try {
-    zik::run_program(console);
-  } catch (const zik::ProgramEnd& end) {
-    return end.status;
-  } catch (...) {
-    // Whatever went wrong, the user's terminal is handed back in order.
-    platform->finish(console.screen);
-    throw;
-  }
+  return zik::run_to_end(console, zik::run_program);
 }

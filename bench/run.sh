@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # Builds the program and the benchmarks in their own build directory and prints every
 # figure with its target and PASS or FAIL. Exit status 1 when a figure fails.
-#   bench/run.sh [--quick]     --quick: 1-second CPU windows and 10 piped runs
+#   bench/run.sh [--quick]     --quick: 1-second CPU windows, 10 piped runs, 200 keys and
+#                              20 start-ups on the pseudo-terminal
 set -uo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
 
 build=${ZIK_BENCH_BUILD_DIR:-build-bench}
 real_args=()
-[ "${1:-}" = --quick ] && real_args=(--window 1 --windows 1 --runs 10)
+tty_args=()
+if [ "${1:-}" = --quick ]; then
+  real_args=(--window 1 --windows 1 --runs 10)
+  tty_args=(--keys 200 --starts 20)
+fi
 
 for tool in cmake python3 tmux; do
   command -v "$tool" >/dev/null || { echo "bench/run.sh needs $tool" >&2; exit 2; }
@@ -17,7 +22,7 @@ done
   echo "libncurses-dev is missing: the comparison with ncurses is left out" >&2
 
 zik_configure "$build" -DZIK_TESTS=OFF || exit 2
-targets=(zikapp present_bench)
+targets=(zikapp present_bench tty_bench byte_echo hello_cpp writer_replay)
 [ -f /usr/include/ncurses.h ] && targets+=(artist_run_bench)
 cmake --build "$build" --target "${targets[@]}" >/dev/null || exit 2
 
@@ -40,6 +45,13 @@ python3 bench/startup_bench.py "$build/zikapp" ${ZIK_BENCH_BASELINE:+--baseline 
 echo
 echo "== Terminal writer presentations (figures only)"
 "$build/bench/present_bench" || failed=1
+echo
+echo "== The writer's bytes over three whole runs and edited screens (checksums, to compare)"
+"$build/bench/writer_replay" || failed=1
+echo
+echo "== The real binary on a pseudo-terminal: a key's reply against a 1-byte C echo, start-up"
+"$build/bench/tty_bench" "$build/zikapp" "$build/bench/byte_echo" "$build/bench/hello_cpp" \
+  "${tty_args[@]}" || failed=1
 
 echo
 if [ "$failed" = 0 ]; then echo "all figures within their targets"; else echo "some figures FAIL"; fi

@@ -75,6 +75,10 @@ void read_keys(Keyboard& keyboard, Platform& platform, std::optional<millisecond
   const InputResult result = platform.read_input(keyboard.bytes, wait);
   keyboard.events.clear();
   const Clock::time_point now = platform.now();
+  keyboard.woken = waits && !keyboard.bytes.empty();
+  keyboard.found_nothing_at.reset();
+  if (!waits && keyboard.bytes.empty() && result == InputResult::timeout)
+    keyboard.found_nothing_at = now;
   keyboard.decoder.feed(keyboard.bytes, now, keyboard.events);
   if (waits && keyboard.bytes.empty() && result == InputResult::timeout)
     keyboard.decoder.expire(now, keyboard.events);
@@ -106,11 +110,21 @@ void take_waiting_input(Keyboard& keyboard, Platform& platform) {
   if (keyboard.queue.size() < kQueueLimit) read_keys(keyboard, platform, kNoWait);
 }
 
+void take_input_while_drawing(Keyboard& keyboard, Platform& platform) {
+  if (const auto at = keyboard.found_nothing_at; at && platform.now() - *at < kDrawingLookGap)
+    return;
+  take_waiting_input(keyboard, platform);
+}
+
 std::optional<Keystroke> next_keystroke(Keyboard& keyboard, Platform& platform,
                                         const TextScreen& shown) {
   keyboard.last_poll_empty = false;
   for (;;) {
-    take_waiting_input(keyboard, platform);
+    // A single key that a wait has just brought (a person typing) is handled, and the wait
+    // for the next one shown, without looking at the input again: the wait took what had
+    // come, and a break typed since is read by the next wait before any key acts. A look
+    // would only hold up the key's echo. Keys typed ahead are looked behind, key by key.
+    if (!keyboard.woken || keyboard.queue.size() > 1) take_waiting_input(keyboard, platform);
     if (platform.stop() != Stop::none) return std::nullopt;
     if (!keyboard.queue.empty() && platform.screen_fits()) return pop_key(keyboard);
     if (keyboard.queue.empty() && keyboard.input_ended) return std::nullopt;

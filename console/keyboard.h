@@ -3,6 +3,7 @@
 // the caller is told so (console.cpp acts on it).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/clock.h"
 #include "console/key_decoder.h"
 
 namespace zik {
@@ -35,11 +37,20 @@ struct Keyboard {
   std::vector<KeyEvent> behind_break;
   std::vector<KeyEvent> events;  // scratch for the decoder's output
   std::string bytes;             // scratch for the platform's input
+  // What the last read of the platform's input found; each read sets both.
+  bool woken = false;  // a wait that brought bytes: the user typed while nothing else ran
+  std::optional<Clock::time_point> found_nothing_at;  // a look that found nothing waiting
 };
 
 // Takes the keys that are already waiting, without waiting for more: a break typed
 // behind queued keys, or while the screen is drawn, is then seen at the next check.
 void take_waiting_input(Keyboard& keyboard, Platform& platform);
+// The same for a drawing step, which looks only where input may have arrived: not again
+// within kDrawingLookGap of a look that found nothing, with no read in between. A screen
+// is drawn in less; a break typed meanwhile is read at the next look or wait, before any
+// further key is acted on.
+inline constexpr std::chrono::milliseconds kDrawingLookGap{1};
+void take_input_while_drawing(Keyboard& keyboard, Platform& platform);
 
 // The reads below present `shown` before they wait: the user sees what was drawn.
 

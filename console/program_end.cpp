@@ -39,7 +39,7 @@ void end_program(Console& console, int status) {
 }
 
 void check_break(Console& console) {
-  take_waiting_input(console.keyboard, console.platform);
+  take_input_while_drawing(console.keyboard, console.platform);
   if (console.platform.stop() != Stop::none) end_run(console);
 }
 
@@ -51,6 +51,19 @@ void end_run(Console& console) {
     finish_run(console, kOutputLostStatus, "zikapp: " + console.platform.output_failure());
   }
   end_program(console);
+}
+
+int run_to_end(Console& console, void (*run)(Console&)) {
+  try {
+    run(console);
+  } catch (const ProgramEnd& end) {
+    return end.status;
+  } catch (...) {
+    close_file(console.output);
+    console.platform.finish(console.screen);
+    throw;
+  }
+  return 0;
 }
 
 void raise_error(Console& console, int number, std::source_location where) {

@@ -24,6 +24,10 @@ void check_break(Console& console);
 // Ends the run now, as the platform's stop asks (a break, a request to end, lost output),
 // or as a normal end when there is none (the keys have run out).
 [[noreturn]] void end_run(Console& console);
+// Runs `run` (the whole program, which ends by end_program) and returns the exit status.
+// An exception that nothing expected (none should come) leaves the file cut at this run's
+// last byte and closed, and the terminal handed back, as every end does; then it goes on.
+int run_to_end(Console& console, void (*run)(Console&));
 // Writes "Error N at pgm-ctr: P" below the cursor and ends the run with status N.
 [[noreturn]] void raise_error(Console& console, int number,
                               std::source_location where = std::source_location::current());

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "console/cp437.h"
 
@@ -98,6 +100,13 @@ int main_background(const TextScreen& screen) {
   return static_cast<int>(std::max_element(count.begin(), count.end()) - count.begin());
 }
 
+// Whether a row holds the same bytes in both screens. Most rows of an update do (a typed
+// key changes one cell), and those need no look at their cells.
+static_assert(std::has_unique_object_representations_v<Cell>, "a row compares as bytes");
+bool same_row(const TextScreen& a, const TextScreen& b, int row) {
+  return std::memcmp(&a.at(row, 1), &b.at(row, 1), kColumns * sizeof(Cell)) == 0;
+}
+
 // What the terminal holds after an erase in background `bg`, as a model.
 TextScreen blank_in(int bg) {
   TextScreen screen;
@@ -140,9 +149,11 @@ std::string_view TerminalWriter::present(const TextScreen& screen) {
   const bool full = !painted_;
   int changed = 0;
   if (!full) {
-    for (int row = 1; row <= rows && changed <= kTinyUpdate; ++row)
+    for (int row = 1; row <= rows && changed <= kTinyUpdate; ++row) {
+      if (same_row(screen, front_, row)) continue;
       for (int col = 1; col <= columns; ++col)
         if (!looks_same(screen.at(row, col), front_.at(row, col))) ++changed;
+    }
   }
   const bool wrapped = full || changed > kTinyUpdate;
   const bool synchronized = wrapped && traits_.synchronized_output;
@@ -247,6 +258,7 @@ void TerminalWriter::paint_cells(const TextScreen& screen, const TextScreen& sho
 
 void TerminalWriter::paint_row(const TextScreen& screen, const TextScreen& shown, bool all,
                                int row) {
+  if (!all && same_row(screen, shown, row)) return;
   const int columns = std::min(kColumns, size_.columns);
   std::array<bool, kColumns + 1> changed{};
   bool any = false;

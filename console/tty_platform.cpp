@@ -35,7 +35,9 @@ std::atomic<bool> g_resize{false};       // SIGWINCH
 std::atomic<bool> g_suspend{false};      // SIGTSTP: hand the terminal back, then stop
 std::atomic<bool> g_continued{false};    // SIGCONT: the terminal may have been reset meanwhile
 
+// Each handler keeps errno as it found it: the code it interrupted may be about to read it.
 extern "C" void on_signal(int sig) {
+  const int saved_errno = errno;
   if (sig == SIGWINCH) {
     g_resize.store(true);
   } else if (sig == SIGTSTP) {
@@ -45,13 +47,16 @@ extern "C" void on_signal(int sig) {
   } else {
     g_end_request.store(true);
   }
+  errno = saved_errno;
 }
 
 // SIGPIPE and SIGXFSZ come from the kernel to the process whose write failed, and that
 // write reports the failure itself; sent by another process they end the run as
 // SIGTERM does.
 extern "C" void on_write_signal(int, siginfo_t* info, void*) {
+  const int saved_errno = errno;
   if (info != nullptr && info->si_pid != ::getpid()) g_end_request.store(true);
+  errno = saved_errno;
 }
 
 // How long the last output may wait for a terminal that takes nothing, once the program
@@ -97,8 +102,13 @@ struct CrashRestore {
   bool input_was_nonblocking = false;
   bool output_was_nonblocking = false;
   std::array<struct sigaction, kCrashSignals.size()> previous{};
+  bool own_stack = false;  // the handler's stack below is the one in place
 };
 CrashRestore g_crash;
+
+// What the crash handler runs on: a stack overflow leaves no stack to run it on. Well
+// above what the handler and the largest signal frame the kernel builds take.
+alignas(16) char g_crash_stack[64 * 1024];
 
 void put_back_blocking(int fd, bool was_nonblocking) {
   const int flags = ::fcntl(fd, F_GETFL);
@@ -107,6 +117,7 @@ void put_back_blocking(int fd, bool was_nonblocking) {
 }
 
 extern "C" void on_crash(int sig, siginfo_t* info, void*) {
+  const int saved_errno = errno;
   // Written first, while a stalled terminal cannot block it if O_NONBLOCK is still set.
   [[maybe_unused]] const ssize_t ignored =
       ::write(g_crash.output_fd, kCrashRestore, sizeof kCrashRestore - 1);
@@ -118,6 +129,7 @@ extern "C" void on_crash(int sig, siginfo_t* info, void*) {
   // A fault happens again on return, now reaching the previous handler with its real
   // address; a signal that was sent has to be sent again.
   if (info == nullptr || info->si_code <= 0) ::raise(sig);
+  errno = saved_errno;
 }
 
 // ---- Raw mode ----
@@ -215,7 +227,7 @@ class TtyPlatform final : public Platform {
   void report_failure(std::string_view line) override;
 
  private:
-  void install(int sig, const struct sigaction& action);
+  bool install(int sig, const struct sigaction& action, struct sigaction& previous);
   void restore();
   void ask_terminal();
   void await_answers();
@@ -278,9 +290,18 @@ class TtyPlatform final : public Platform {
   bool notice_shown_ = false;  // the too-small notice is on the terminal as it is now
 };
 
-void TtyPlatform::install(int sig, const struct sigaction& action) {
-  struct sigaction previous {};
-  if (::sigaction(sig, &action, &previous) == 0) saved_actions_.emplace_back(sig, previous);
+// One call per signal: the action is set and the one it replaces comes back with it.
+// A signal the caller asked to be ignored (nohup's SIGHUP, the SIGINT of a shell's
+// background job) is put back to ignored: the caller meant the program not to end by it.
+// False when the signal is not ours to watch.
+bool TtyPlatform::install(int sig, const struct sigaction& action, struct sigaction& previous) {
+  if (::sigaction(sig, &action, &previous) != 0) return false;
+  if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN) {
+    ::sigaction(sig, &previous, nullptr);  // one of them sent meanwhile is dropped
+    return false;
+  }
+  saved_actions_.emplace_back(sig, previous);
+  return true;
 }
 
 void TtyPlatform::start() {
@@ -313,18 +334,20 @@ void TtyPlatform::start() {
   struct sigaction flag_only {};
   flag_only.sa_handler = on_signal;
   sigemptyset(&flag_only.sa_mask);
-  flag_only.sa_flags = 0;  // no SA_RESTART: a blocked write must return EINTR; ppoll never restarts
-  // A signal the caller asked to be ignored stays ignored (nohup's SIGHUP, the SIGINT of
-  // a shell's background job): the caller meant the program not to end by it.
-  const auto ignored = [](int sig) {
-    struct sigaction now {};
-    return ::sigaction(sig, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) &&
-           now.sa_handler == SIG_IGN;
-  };
+  // No SA_RESTART: a call that sleeps (ppoll, a draining tcsetattr) must come back with
+  // EINTR, so that the flags are looked at; ppoll is never restarted in any case.
+  flag_only.sa_flags = 0;
+  // Held back while the handlers go in, so that a signal that the caller had ignored stays
+  // ignored even when it comes between setting our handler and putting SIG_IGN back (a
+  // pending signal set to SIG_IGN is dropped); any other is taken when they are all in.
+  sigset_t held;
+  sigfillset(&held);
+  for (const int sig : kCrashSignals) sigdelset(&held, sig);
+  sigset_t before_start;
+  ::pthread_sigmask(SIG_BLOCK, &held, &before_start);
   const auto watch = [&](int sig) {
-    if (ignored(sig)) return;
-    install(sig, flag_only);
-    sigaddset(&wake_set_, sig);
+    struct sigaction previous {};
+    if (install(sig, flag_only, previous)) sigaddset(&wake_set_, sig);
   };
   for (const int sig : kEndSignals) watch(sig);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) watch(sig);
@@ -338,11 +361,12 @@ void TtyPlatform::start() {
   write_failed.sa_sigaction = on_write_signal;
   sigemptyset(&write_failed.sa_mask);
   write_failed.sa_flags = SA_SIGINFO;  // no SA_RESTART: one sent must wake poll
+  // Where ignored, a failed write still fails; there is nothing else to tell apart.
   for (const int sig : kWriteSignals) {
-    if (ignored(sig)) continue;  // a failed write still fails; nothing else to tell apart
-    install(sig, write_failed);
-    sigaddset(&wake_set_, sig);
+    struct sigaction previous {};
+    if (install(sig, write_failed, previous)) sigaddset(&wake_set_, sig);
   }
+  ::pthread_sigmask(SIG_SETMASK, &before_start, nullptr);
 
   g_crash.input_fd = in_;
   g_crash.output_fd = out_;
@@ -354,10 +378,18 @@ void TtyPlatform::start() {
   struct sigaction crash {};
   crash.sa_sigaction = on_crash;
   sigemptyset(&crash.sa_mask);
-  crash.sa_flags = SA_SIGINFO | SA_RESETHAND;
+  crash.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_ONSTACK;
+  // A stack that someone else set up (a sanitizer's) serves as well: it is put back.
+  stack_t own{};
+  own.ss_sp = g_crash_stack;
+  own.ss_size = sizeof g_crash_stack;
+  stack_t current{};
+  if (::sigaltstack(&own, &current) == 0) {
+    g_crash.own_stack = (current.ss_flags & SS_DISABLE) || ::sigaltstack(&current, nullptr) != 0;
+  }
   for (std::size_t i = 0; i < kCrashSignals.size(); ++i) {
-    ::sigaction(kCrashSignals[i], nullptr, &g_crash.previous[i]);
-    install(kCrashSignals[i], crash);
+    if (::sigaction(kCrashSignals[i], &crash, &g_crash.previous[i]) == 0)
+      saved_actions_.emplace_back(kCrashSignals[i], g_crash.previous[i]);
   }
 
   writer_.resize(size_now());
@@ -437,6 +469,12 @@ void TtyPlatform::restore() {
     if (!ends_run(it->first)) ::sigaction(it->first, &it->second, nullptr);
   saved_actions_.clear();
   g_crash.has_termios = false;
+  if (g_crash.own_stack) {
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    ::sigaltstack(&off, nullptr);
+    g_crash.own_stack = false;
+  }
 }
 
 Stop TtyPlatform::stop() const {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +18,7 @@
 #include "console/program_end.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/screen_text.h"
+#include "tests/support/system_spy.h"
 
 namespace zik {
 namespace {
@@ -377,6 +379,36 @@ TEST_F(WholeRun, FileIsCompleteAtThePromptAfterTheLastPage) {
     const std::string& last = k->example_answers.back();
     const int last_col = 49 + static_cast<int>(last.size());
     EXPECT_EQ(testing::row_text_in(prompts.back(), 17, 0x0F, 50, last_col), last);
+  }
+}
+
+// The file is saved to the disk as soon as its last line is written: a disk that cannot
+// store it ends the run with its error there, before the prompt and the completion page
+// that would tell the applicant it is done.
+TEST_F(WholeRun, FileThatCannotBeSavedEndsTheRunBeforeTheCompletionPage) {
+  struct FsyncFails {
+    FsyncFails() { testing::fsync_failure = EIO; }
+    ~FsyncFails() { testing::fsync_failure = 0; }
+  };
+  for (const Kind* k : kKinds) {
+    SCOPED_TRACE(k->name);
+    empty_directory();
+    Session session;
+    session.choose(*k).answer_pages(*k, k->example_answers).finish();
+    int status = -1;
+    {
+      const FsyncFails disk_error;
+      status = session.run();
+    }
+    EXPECT_EQ(status, 72);
+    EXPECT_EQ(session.platform.failure_lines,
+              std::vector<std::string>{"zikapp: cannot save " + k->file_name +
+                                       ": Input/output error (error 72)"});
+    EXPECT_EQ(file(k->file_name), expected_file(*k, k->example_answers));
+    // The intro's prompt and those between the pages only.
+    EXPECT_EQ(session.panel_prompt_screens().size(), k->box_rows.size());
+    for (const TextScreen& s : session.platform.screens)
+      EXPECT_NE(visible(s, 11), k->completion_first_row);
   }
 }
 

@@ -200,7 +200,7 @@ Ran run_binary(const std::vector<std::string>& args, const std::string& dir, int
   drain(err[0], ran.err, deadline);
   int status = 0;
   // A child still running here started a run instead of refusing: stop it, and fail.
-  if (::waitpid(pid, &status, WNOHANG) == 0) {
+  if (pid > 0 && ::waitpid(pid, &status, WNOHANG) == 0) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
   }

@@ -416,6 +416,20 @@ TEST(KeyDecoder, NetworkKeysWaitLongerAndEscIsNeverAlt) {
   EXPECT_EQ(KeyDecoder().esc_timeout(), kEscTimeout);  // a local terminal's stays short
 }
 
+// Esc pressed alone acts 25 ms later: soon enough that nobody notices the wait, and still
+// long enough for the rest of a key's sequence to arrive. Written out as a figure, so that
+// a change of the constant shows here.
+TEST(KeyDecoder, LoneEscActsAfter25Milliseconds) {
+  KeyDecoder decoder;
+  Events out;
+  decoder.feed("\x1b", t0, out);
+  EXPECT_EQ(decoder.deadline(), t0 + 25ms);
+  decoder.expire(t0 + 24ms, out);
+  EXPECT_TRUE(out.empty());
+  decoder.expire(t0 + 25ms, out);
+  EXPECT_EQ(out, (Events{chr(27)}));
+}
+
 TEST(KeyDecoder, DeadlineIsHeldOnlyWhileASequenceIsIncomplete) {
   KeyDecoder decoder;
   Events out;

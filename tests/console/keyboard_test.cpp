@@ -292,6 +292,98 @@ TEST_F(KeyboardTest, BreakKeyByteEndsTheRunWithQueuedKeysDiscarded) {
   EXPECT_TRUE(console.keyboard.queue.empty());
 }
 
+// The fake terminal, with a log of what the keyboard asks of it: "l" a look at the waiting
+// input (a read that does not wait), "w" a wait, "p" a presentation. Its clock moves on
+// only when a test says so.
+class LoggingPlatform : public FakePlatform {
+ public:
+  void present(const TextScreen& screen) override {
+    log += 'p';
+    FakePlatform::present(screen);
+  }
+  InputResult read_input(std::string& bytes,
+                         std::optional<std::chrono::milliseconds> timeout) override {
+    log += timeout && timeout->count() == 0 ? 'l' : 'w';
+    return FakePlatform::read_input(bytes, timeout);
+  }
+  Clock::time_point now() const override { return clock; }
+  std::string log;
+  Clock::time_point clock{};
+};
+
+int cells_with(const TextScreen& screen, char code) {
+  int n = 0;
+  for (int row = 1; row <= kRows; ++row)
+    for (int col = 1; col <= kColumns; ++col) n += screen.at(row, col).code == code;
+  return n;
+}
+
+struct LoggedRun : ::testing::Test {
+  void SetUp() override { start_console(console); }
+  LoggingPlatform platform;
+  Console console{platform};
+};
+
+// A key typed while the program waits is echoed without another look at the input: the
+// wait took what had come. Keys that came together are looked behind one by one, so that
+// a break typed behind them still ends the run before they act.
+TEST_F(LoggedRun, TypedKeyIsEchoedStraightAfterTheWaitThatBroughtIt) {
+  locate(console, 5, 1);
+  platform.type("a").type("b").type("cd").type("\r");
+  EXPECT_EQ(read_answer(console), "abcd");
+  // The first look, then for "a" and "b" a presentation and a wait each; behind "cd" a look
+  // before each of its keys and one before the next wait.
+  EXPECT_EQ(platform.log, "lpwpwpwlllpw");
+  EXPECT_EQ(row_text(platform.screens.back(), 5).substr(0, 4), "abcd");
+}
+
+// A break that comes while a typed key is handled is read by the next wait, and no key
+// after it acts.
+TEST_F(LoggedRun, BreakTypedWhileAKeyIsHandledEndsTheRunAtTheNextWait) {
+  locate(console, 5, 1);
+  platform.type("a").type_ahead("\x1c").type("b\r");
+  try {
+    read_answer(console);
+    ADD_FAILURE() << "read_answer returned";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.status, 0);
+  }
+  EXPECT_FALSE(platform.script_done());  // "b" was never read
+  EXPECT_EQ(row_text(platform.final_screen, 5).substr(0, 2), "a ");
+}
+
+// Drawing a screen looks at the input once, not at every step: again only after a
+// millisecond with no read in between, or after the next wait. A break typed meanwhile
+// ends the run at that look.
+TEST_F(LoggedRun, DrawingLooksAtTheInputOncePerMillisecond) {
+  for (int i = 0; i < 200; ++i) put_text(console, "x");
+  EXPECT_EQ(platform.log, "l");
+  platform.type_ahead("\x1c");
+  platform.clock += std::chrono::microseconds(999);
+  put_text(console, "y");
+  EXPECT_EQ(platform.log, "l");
+  platform.clock += std::chrono::microseconds(1);
+  try {
+    put_text(console, "z");
+    ADD_FAILURE() << "put_text returned";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.status, 0);
+  }
+  EXPECT_EQ(platform.log, "ll");
+  EXPECT_EQ(cells_with(platform.final_screen, 'y'), 1);
+  EXPECT_EQ(cells_with(platform.final_screen, 'z'), 0);
+}
+
+// After a wait the first drawing step looks again.
+TEST_F(LoggedRun, DrawingLooksAgainAfterAWait) {
+  platform.type(" ");
+  put_text(console, "x");
+  wait_key(console);
+  put_text(console, "x");
+  put_text(console, "x");
+  EXPECT_EQ(platform.log, "llpwl");
+}
+
 TEST_F(KeyboardTest, BreakWhileThePollingWaitsForTheNextKey) {
   platform.press_break().type("\x1c").type("\r");
   EXPECT_EQ(poll_key(console), "");

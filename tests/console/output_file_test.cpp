@@ -31,6 +31,7 @@
 #include <functional>
 #include <iterator>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -370,6 +371,27 @@ TEST_F(OutputFileTest, FileCutShortFromOutsideRaises70) {
     set_color(console, 99);
   });
   EXPECT_EQ(other.status, 5);
+}
+
+// An exception that nothing expected still ends the file as every end does: cut at this
+// run's last byte, closed (and so unlocked), the terminal handed back.
+TEST_F(OutputFileTest, UnexpectedExceptionStillCutsAndClosesTheFile) {
+  testing::FakePlatform platform;
+  Console console(platform);
+  const auto throwing_run = [](Console& c) {
+    open_output(c, "zik-app.art");
+    write_text(c, "Handle: Ansi Rat");
+    const int outside = ::open("ZIK-APP.ART", O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (outside < 0 || ::write(outside, "extra bytes", 11) != 11) std::abort();
+    ::close(outside);
+    throw std::runtime_error("unexpected");
+  };
+  EXPECT_THROW(run_to_end(console, throwing_run), std::runtime_error);
+  EXPECT_FALSE(console.output.is_open());
+  EXPECT_EQ(contents("ZIK-APP.ART"), "Handle: Ansi Rat");
+  EXPECT_EQ(platform.finish_calls, 1);
+  // A normal end gives its status.
+  EXPECT_EQ(run_to_end(console, [](Console& c) { end_program(c, 7); }), 7);
 }
 
 // The first copy keeps its file: a second one is refused before it empties anything, and

@@ -27,6 +27,8 @@ TEST(TextScreen, SetColorCombinesForegroundBlinkAndBackground) {
       {"blinking white", 31, 0, {}, {}, 0x8F},
       {"blinking light blue", 25, 0, {}, {}, 0x89},
       {"blinking blue", 17, 0, {}, {}, 0x81},
+      {"blinking black on blue, the first blinking colour", 16, 1, {}, {}, 0x90},
+      {"white, the last steady colour", 15, 0, {}, {}, 0x0F},
       {"blink off, background kept", 17, 0, 8, {}, 0x08},
       {"black on blue", 0, 1, {}, {}, 0x10},
       {"white on light grey", 15, 7, {}, {}, 0x7F},

@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -27,6 +28,7 @@
 
 #include "tests/support/ansi_screen.h"
 #include "tests/support/patterns.h"
+#include "tests/support/system_spy.h"
 
 namespace zik {
 namespace {
@@ -57,6 +59,18 @@ const char* name_of(InputResult r) {
       return "ended";
   }
   return "?";
+}
+
+std::string when_of(int when) {
+  switch (when) {
+    case TCSANOW:
+      return "TCSANOW";
+    case TCSADRAIN:
+      return "TCSADRAIN";
+    case TCSAFLUSH:
+      return "TCSAFLUSH";
+  }
+  return std::to_string(when);
 }
 
 bool same_settings(const termios& a, const termios& b) {
@@ -179,7 +193,7 @@ class ChildSession {
     [[maybe_unused]] const ssize_t n = ::write(go_, "g", 1);
   }
   void signal(int sig) {
-    if (pid_ > 0) ::kill(pid_, sig);
+    if (pid_ > 0) ::kill(pid_, sig);  // never kill(-1, ...): that is every process
   }
   void hang_up() {
     ::close(master_);
@@ -334,9 +348,13 @@ TEST(TtyPlatformTest, RawModeWhileRunningAndExactRestoreAfterwards) {
     platform->present(model);
     platform->finish(model);
     platform->finish(model);  // only the first one acts
+    out.say("handed back " + when_of(testing::last_tcsetattr_when));
     return 0;
   });
   const std::string raw_hex = child.wait_for("termios ");
+  // Once the terminal has sent the last screen: a terminal still sending it (a serial
+  // line) would send the rest with the settings of the shell.
+  EXPECT_EQ(child.wait_for("handed back "), "TCSADRAIN");
   const int status = child.wait_exit();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
@@ -560,7 +578,7 @@ TEST(TtyPlatformTest, StalledTerminalDoesNotHoldUpTheEnd) {
       platform->present(++presented % 2 ? b : a);
     out.say("stopped");
     platform->finish(a);
-    out.say("finished");
+    out.say("finished " + when_of(testing::last_tcsetattr_when));
     return 0;
   });
   child.read_output = false;
@@ -568,7 +586,7 @@ TEST(TtyPlatformTest, StalledTerminalDoesNotHoldUpTheEnd) {
   ::usleep(300'000);  // long enough to fill every buffer between child and terminal
   child.signal(SIGTERM);
   EXPECT_EQ(child.wait_for("stopped"), "");
-  EXPECT_EQ(child.wait_for("finished"), "");
+  EXPECT_EQ(child.wait_for("finished "), "TCSANOW");  // not waiting for it to drain
   const int status = child.wait_exit();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_TRUE(same_settings(child.settings_now(), child.settings_before()));
@@ -656,14 +674,18 @@ struct LostOutputCase {
   const char* what;
   bool closed;        // closed before the start (zikapp >&-); otherwise a pipe
   const char* words;  // in what the platform says failed
+  bool written = false;  // a screen is written after the pipe's reader left
 };
 
 // The screen's output gone: closed from the start, or a pipe whose reader left after the
-// first screen. A wait notices at once, without a key and without writing anything.
+// first screen. A wait notices at once, without a key and without writing anything. A
+// screen written meanwhile fails too, and the SIGPIPE that comes with it is the
+// program's own, no request from outside to end.
 TEST(TtyPlatformTest, LostOutputEndsTheWaitAtOnce) {
   const std::vector<LostOutputCase> cases = {
       {"closed", true, "is closed"},
       {"pipe reader gone", false, "Broken pipe"},
+      {"pipe reader gone, then a screen written", false, "Broken pipe", true},
   };
   for (const LostOutputCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -685,6 +707,11 @@ TEST(TtyPlatformTest, LostOutputEndsTheWaitAtOnce) {
       fill_pattern(model);
       platform->present(model);
       if (reader >= 0) ::close(reader);
+      if (c.written) {
+        TextScreen changed = model;
+        changed.put_chars("zz");
+        platform->present(changed);
+      }
       const auto before = std::chrono::steady_clock::now();
       out.read(*platform, std::nullopt);
       const bool at_once = std::chrono::steady_clock::now() - before < 2s;
@@ -1044,6 +1071,68 @@ TEST(TtyPlatformTest, AnswersReadBeforeTheFirstScreenAreNotKeys) {
   TextScreen shown = model;
   shown.set_cursor_visible(true);
   EXPECT_EQ(differences(terminal, shown), "");
+}
+
+// Deeper than any stack: every frame keeps a buffer alive across the call below it.
+[[gnu::noinline]] int dive(int depth) {
+  char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  asm volatile("" : : "r"(frame) : "memory");
+  const int below = depth == 0 ? 0 : dive(depth - 1);
+  asm volatile("" : : "r"(frame) : "memory");
+  return below + frame[0];
+}
+
+// A stack overflow leaves the crash handler no stack but the one kept for it.
+TEST(TtyPlatformTest, StackOverflowRestoresTheTerminal) {
+  ChildSession child({}, [](const Reporter& out, int in, int term, int) {
+    struct sigaction plain {};  // as in a plain build: no sanitizer's handler to pass it on to
+    plain.sa_handler = SIG_DFL;
+    ::sigaction(SIGSEGV, &plain, nullptr);
+    const rlimit small_stack{1 << 20, 1 << 20};  // reached sooner
+    ::setrlimit(RLIMIT_STACK, &small_stack);
+    const auto platform = make_terminal_platform(in, term);
+    platform->start();
+    platform->present(TextScreen{});
+    out.say("ready");
+    return dive(1 << 30);
+  });
+  child.wait_for("ready");
+  const int status = child.wait_exit();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
+  EXPECT_TRUE(same_settings(child.settings_now(), child.settings_before()));
+  testing::AnsiScreen terminal;
+  terminal.feed(child.output);
+  EXPECT_TRUE(terminal.auto_wrap);
+  EXPECT_TRUE(terminal.cursor_visible);
+}
+
+// The crash handler keeps errno as it found it: a fault that it passes on reaches the
+// handler before it with the errno of the code that faulted, though its own write failed.
+TEST(TtyPlatformTest, CrashHandlerKeepsErrno) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int input[2];
+    int output[2];
+    if (::pipe(input) != 0 || ::pipe(output) != 0) ::_exit(3);
+    ::close(output[0]);  // the crash restore's write fails with EPIPE
+    struct sigaction before {};
+    before.sa_handler = [](int) { ::_exit(errno == EDOM ? 0 : 10); };
+    sigemptyset(&before.sa_mask);
+    ::sigaction(SIGSEGV, &before, nullptr);
+    const auto platform = make_terminal_platform(input[0], output[1]);
+    platform->start();
+    void* const page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) ::_exit(5);
+    volatile int* const unwritable = static_cast<int*>(page);
+    errno = EDOM;
+    *unwritable = 1;
+    ::_exit(4);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace

@@ -696,7 +696,7 @@ class TmuxRun:
             self.tmux("kill-server", check=False)
             self.server_alive = False
         for pid in (self.pid, self.pane_pid):
-            if pid:
+            if pid and pid > 0:
                 try:
                     os.kill(pid, signal.SIGKILL)
                 except OSError:
