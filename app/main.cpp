@@ -18,7 +18,7 @@
 namespace {
 
 int refuse(const std::string& message, int status = zik::kUsageStatus) {
-  std::fputs(("zikapp: " + message + "\n").c_str(), stderr);
+  static_cast<void>(std::fputs(("zikapp: " + message + "\n").c_str(), stderr));
   return status;
 }
 
@@ -85,7 +85,8 @@ int main(int argc, char* argv[]) {
     case zik::Options::Action::version:
       return print(zik::version_text());
     case zik::Options::Action::usage_error:
-      std::fputs(("zikapp: " + options.error + "\n" + zik::usage_text()).c_str(), stderr);
+      static_cast<void>(
+          std::fputs(("zikapp: " + options.error + "\n" + zik::usage_text()).c_str(), stderr));
       return zik::kUsageStatus;
     case zik::Options::Action::run:
       break;

@@ -148,7 +148,7 @@ bool locale_is_cp437() {
   const std::string saved = current ? current : "C";
   if (::setlocale(LC_CTYPE, "") == nullptr) return false;  // not installed: "C" stays
   const bool cp437 = is_cp437_codeset(::nl_langinfo(CODESET));
-  ::setlocale(LC_CTYPE, saved.c_str());
+  static_cast<void>(::setlocale(LC_CTYPE, saved.c_str()));
   return cp437;
 }
 

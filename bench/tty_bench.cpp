@@ -57,7 +57,7 @@ void pin_to(int cpu) {
   if (cpu < 0) return;
   cpu_set_t set;
   CPU_ZERO(&set);
-  CPU_SET(cpu, &set);
+  CPU_SET(static_cast<std::size_t>(cpu), &set);
   ::sched_setaffinity(0, sizeof set, &set);
 }
 
@@ -68,7 +68,7 @@ void choose_cpus() {
   if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
   std::vector<int> cpus;
   for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-    if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+    if (CPU_ISSET(static_cast<std::size_t>(cpu), &allowed)) cpus.push_back(cpu);
   if (cpus.size() < 2) return;
   g_program_cpu = cpus.back();
   pin_to(cpus[cpus.size() - 2]);

@@ -65,12 +65,12 @@ class TextScreen {
 
  private:
   static std::size_t index(int row, int col) {
-    return static_cast<std::size_t>((row - 1) * kColumns + (col - 1));
+    return static_cast<std::size_t>(row - 1) * kColumns + static_cast<std::size_t>(col - 1);
   }
   void scroll();
   void take_pending_wrap();
 
-  std::array<Cell, kRows * kColumns> cells_;
+  std::array<Cell, std::size_t{kRows} * kColumns> cells_;
   Attribute current_ = kLightGreyOnBlack;
   Cursor cursor_;
   bool cursor_visible_ = false;

@@ -16,8 +16,12 @@ namespace {
 struct Faded {
   std::string_view text;
   int tail;  // characters in dark grey
-  constexpr std::string_view light() const { return text.substr(0, text.size() - tail); }
-  constexpr std::string_view dark() const { return text.substr(text.size() - tail); }
+  constexpr std::string_view light() const {
+    return text.substr(0, text.size() - static_cast<std::size_t>(tail));
+  }
+  constexpr std::string_view dark() const {
+    return text.substr(text.size() - static_cast<std::size_t>(tail));
+  }
   constexpr int size() const { return static_cast<int>(text.size()); }
   constexpr int dark_col(int col) const { return col + size() - tail; }
 };

@@ -321,7 +321,9 @@ TEST(FormPageScreen, ArtistPageTwoReadsAsItsPicture) {
       "   [························]   ",
   };
   for (int row = 9; row <= 17; ++row)
-    EXPECT_EQ(testing::row_text(c.console.screen, row, 46, 77), picture[row - 9]) << "row " << row;
+    EXPECT_EQ(testing::row_text(c.console.screen, row, 46, 77),
+              picture[static_cast<std::size_t>(row - 9)])
+        << "row " << row;
 }
 
 // Answer entry on a drawn page: scripted keys, the answers, and the cells they leave.

@@ -39,7 +39,8 @@ TEST_F(PanelTest, ClearPanelOverwritesExactlyThePanelInBlackOnBlack) {
   for (const PanelRow& p : kClearedPanel) {
     const int last = p.last();
     EXPECT_EQ(row_text(screen, p.row, p.first, last), p.text) << "row " << p.row;
-    EXPECT_EQ(colour_letters(screen, p.row, p.first, last), std::string(last - p.first + 1, 'k'))
+    EXPECT_EQ(colour_letters(screen, p.row, p.first, last),
+              std::string(static_cast<std::size_t>(last - p.first + 1), 'k'))
         << "row " << p.row;
   }
   int changed = 0;

@@ -362,7 +362,8 @@ TEST_F(OutputFileTest, FileCutShortFromOutsideRaises70) {
     EXPECT_TRUE(outcome.report.starts_with("Error 70 at pgm-ctr: ")) << outcome.report;
     EXPECT_FALSE(outcome.left_open);
     EXPECT_THAT(outcome.failure_lines, ::testing::ElementsAre(line));
-    EXPECT_EQ(contents("ZIK-APP.ART"), std::string("Handle: Ansi Rat").substr(0, length));
+    EXPECT_EQ(contents("ZIK-APP.ART"),
+              std::string("Handle: Ansi Rat").substr(0, static_cast<std::size_t>(length)));
   }
   const Outcome other = run([&](Console& console) {
     open_output(console, "zik-app.art");
@@ -875,7 +876,8 @@ std::string inject_faults(const std::vector<SyscallFault>& faults) {
   sigemptyset(&on_sigsys.sa_mask);
   if (::sigaction(SIGSYS, &on_sigsys, nullptr) != 0) return "sigaction: "s + std::strerror(errno);
   const auto low_word = [](int argument) {
-    return static_cast<std::uint32_t>(offsetof(seccomp_data, args) + 8 * argument);
+    return static_cast<std::uint32_t>(offsetof(seccomp_data, args) +
+                                      8 * static_cast<std::size_t>(argument));
   };
   const auto scratch = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&fault_scratch));
   std::vector<sock_filter> program = {

@@ -31,12 +31,13 @@ std::optional<int> pc_colour(const TermColor& colour, bool bright) {
     case TermColor::Kind::default_color:
       return std::nullopt;
     case TermColor::Kind::indexed:
-      if (colour.value < 8) return kPcOfAnsi[colour.value] + (bright ? 8 : 0);
-      if (colour.value < 16) return kPcOfAnsi[colour.value - 8] + 8;
+      if (colour.value < 8)
+        return kPcOfAnsi[static_cast<std::size_t>(colour.value)] + (bright ? 8 : 0);
+      if (colour.value < 16) return kPcOfAnsi[static_cast<std::size_t>(colour.value - 8)] + 8;
       return std::nullopt;
     case TermColor::Kind::rgb:
       for (int pc = 0; pc < 16; ++pc)
-        if (kPcRgb[pc] == colour.value) return pc;
+        if (kPcRgb[static_cast<std::size_t>(pc)] == colour.value) return pc;
       return std::nullopt;
   }
   return std::nullopt;

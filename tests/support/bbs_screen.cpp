@@ -327,15 +327,15 @@ void BbsScreen::sgr(const std::vector<int>& params) {
     } else if (p == 7 || p == 8 || p == 27) {
       problems.push_back("not modelled: SGR " + std::to_string(p));
     } else if (p >= 30 && p <= 37) {
-      set_fg(kPcOfAnsi[p - 30]);
+      set_fg(kPcOfAnsi[static_cast<std::size_t>(p - 30)]);
     } else if (p == 39) {
       set_fg(7);
     } else if (p >= 40 && p <= 47) {
-      set_bg(kPcOfAnsi[p - 40]);
+      set_bg(kPcOfAnsi[static_cast<std::size_t>(p - 40)]);
     } else if (p == 49) {
       set_bg(0);
     } else if (profile_ == Profile::current && p >= 91 && p <= 97) {
-      set_fg(kPcOfAnsi[p - 90]);  // 90 itself is not in the table
+      set_fg(kPcOfAnsi[static_cast<std::size_t>(p - 90)]);  // 90 itself is not in the table
       attr_ |= kBright;
     } else if (profile_ == Profile::current && (p == 38 || p == 48)) {
       problems.push_back("not modelled: SGR " + std::to_string(p) + " (a colour beyond the byte)");
