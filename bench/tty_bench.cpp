@@ -39,6 +39,8 @@ using std::chrono::milliseconds;
 
 constexpr double kKeyRatioTarget = 1.1;
 constexpr std::string_view kEndOfScreen = "\x1B[?2026l";  // a full screen's last bytes
+constexpr std::string_view kTerminalQuestion = "\x1B[>c\x1B[c";
+constexpr std::string_view kXtermAnswers = "\x1B[>41;379;0c\x1B[?64;1;2;6;9;15;18;21;22c";
 
 double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
@@ -132,6 +134,12 @@ class PtyProgram {
     const ssize_t n = ::read(master_, buffer, sizeof buffer);
     if (n <= 0) return false;
     output.append(buffer, static_cast<std::size_t>(n));
+    // A terminal answers the program's question at start-up (what xterm 379 answers);
+    // without an answer the program would wait its whole query wait.
+    if (!answered_ && output.find(kTerminalQuestion) != std::string::npos) {
+      answered_ = true;
+      type(kXtermAnswers);
+    }
     return true;
   }
   // Reads until nothing has come for `quiet`.
@@ -178,6 +186,7 @@ class PtyProgram {
  private:
   int master_ = -1;
   pid_t pid_ = -1;
+  bool answered_ = false;
   Clock::time_point started_;
 };
 
