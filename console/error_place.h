@@ -29,6 +29,7 @@ inline constexpr ErrorBlock kErrorBlocks[] = {
     {"door32.cpp", 35},
     {"door_platform.cpp", 36},
     {"key_decoder.cpp", 30},
+    {"key_table.cpp", 62},
     {"keyboard.cpp", 59},
     {"output_file.cpp", 26},
     {"program_end.cpp", 78},
