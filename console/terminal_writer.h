@@ -4,31 +4,22 @@
 // It keeps a front buffer (what the terminal shows) and sends only what changed:
 // the cheapest cursor move, one SGR with only the changed parts, CP437 as UTF-8 or as
 // itself. What the terminal can do beyond that is in its TerminalTraits.
+// The writer decides what to paint and in which order; the moves are planned in
+// cursor_move.h, the SGR in pen.h, the glyphs' bytes in glyph_encoding.h, and what
+// differs between two screens is found in screen_diff.h.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "console/glyph_encoding.h"
+#include "console/pen.h"
+#include "console/screen_diff.h"
 #include "console/terminal_traits.h"
 #include "console/text_screen.h"
 
 namespace zik {
-
-// With Charset::cp437 a cell holding a code below 32 or 127 goes out as this code
-// instead (a small square): sent as itself, it would act as a control on a CP437
-// terminal, and that terminal has no glyph for it.
-inline constexpr std::uint8_t kCp437ControlStandIn = 0xFE;
-
-// A blank cell shows only its background: its foreground and blink cannot be seen.
-constexpr bool is_blank(std::uint8_t code) { return code == 0x00 || code == 0x20 || code == 0xFF; }
-
-// Whether a person sees the same cell: blanks by background alone, other cells exactly.
-constexpr bool looks_same(const Cell& a, const Cell& b) {
-  if (is_blank(a.code) && is_blank(b.code)) return background_of(a.attr) == background_of(b.attr);
-  return a == b;
-}
 
 class TerminalWriter {
  public:
@@ -61,12 +52,6 @@ class TerminalWriter {
   }
 
  private:
-  // What the terminal's SGR state is; -1 for the terminal's default colour.
-  struct Pen {
-    int fg = -1;
-    int bg = -1;
-    bool blink = false;
-  };
   // Everything a trial painting changes, so that the cheaper of two can be kept.
   struct State {
     Pen pen;
@@ -76,29 +61,22 @@ class TerminalWriter {
   void begin_full_paint(const TextScreen& screen);
   void paint_cells(const TextScreen& screen, const TextScreen& shown, bool all);
   void paint_row(const TextScreen& screen, const TextScreen& shown, bool all, int row);
-  int paint_blanks(const TextScreen& screen, const std::array<bool, kColumns + 1>& changed,
-                   int row, int col, int columns);
-  int repeat_glyph(const TextScreen& screen, const std::array<bool, kColumns + 1>& changed,
-                   int row, int col, int columns);
+  int paint_blanks(const TextScreen& screen, const ChangedColumns& changed, int row, int col,
+                   int columns);
+  int repeat_glyph(const TextScreen& screen, const ChangedColumns& changed, int row, int col,
+                   int columns);
   void erase_all_in(int bg);
   void fill_gap(const TextScreen& screen, int row, int col);
   bool pen_draws(const Cell& cell) const;
   int move_cost(int from_row, int from_col, int row, int col) const;
   void move_to(int row, int col);
-  // The cheapest bytes from (from_row, from_col) to (row, col); a column of 0 is not known.
-  int plan_move(int from_row, int from_col, int row, int col, std::string* out) const;
   void set_pen_for(const Cell& cell);
   void set_pen(Pen want);
-  // The SGR parameters from `from` to `want` for a PC attribute byte (ColorMode::pc_attribute).
-  static std::string attribute_change(Pen from, Pen want);
-  // What SGR 0 leaves: light grey on black on a BBS terminal, the defaults elsewhere.
-  Pen pen_after_reset() const;
   int glyph_size(std::uint8_t code) const;
   bool can_repeat(std::uint8_t code) const;
   void put_glyph(std::uint8_t code);
   void advance(int col);
   void place_cursor(const TextScreen& screen);
-  void add_number(int n);
   bool cursor_fits(const Cursor& cursor) const;
   bool grid_covers_terminal() const;
   State state() const { return {pen_, term_row_, term_col_}; }

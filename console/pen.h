@@ -1,0 +1,42 @@
+// The terminal's pen: the colours and blink its SGR state draws in, and the shortest SGR
+// that changes it, for each way a terminal takes colours (ColorMode).
+#pragma once
+
+#include <string>
+
+#include "console/glyph_encoding.h"
+#include "console/terminal_traits.h"
+#include "console/text_screen.h"
+
+namespace zik {
+
+// What the terminal's SGR state is; -1 for the terminal's default colour.
+struct Pen {
+  int fg = -1;
+  int bg = -1;
+  bool blink = false;
+};
+
+// What SGR 0 leaves: light grey on black on a BBS terminal, the defaults elsewhere.
+constexpr Pen pen_after_reset(ColorMode mode) {
+  if (mode == ColorMode::pc_attribute) return {7, 0, false};
+  return {};
+}
+
+// Whether `pen` draws `cell` as it should look.
+constexpr bool pen_draws(const Pen& pen, const Cell& cell, ColorMode mode) {
+  const int bg = background_of(cell.attr);
+  if (is_blank(cell.code)) {
+    // The Linux console may show blink as a bright background.
+    return pen.bg == bg && !(mode == ColorMode::linux_console && pen.blink);
+  }
+  return pen.fg == foreground_of(cell.attr) && pen.bg == bg && pen.blink == blinks(cell.attr);
+}
+
+// The pen that draws `cell`, keeping what of `pen` does not show in it.
+Pen pen_for(const Pen& pen, const Cell& cell, ColorMode mode);
+
+// Appends the SGR that takes the terminal from `from` to `want`.
+void append_pen_change(std::string& out, ColorMode mode, const Pen& from, const Pen& want);
+
+}  // namespace zik
