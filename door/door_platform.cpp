@@ -55,14 +55,15 @@ class DoorPlatform final : public Platform {
   void wait_without_input(std::optional<milliseconds> timeout) override {
     link_->wait_without_input(timeout);
   }
-  void request_break() override { link_->request_break(); }
   Stop stop() const override {
     const Stop stop = link_->stop();
     return stop == Stop::none && !notice_.empty() ? Stop::requested : stop;
   }
   std::string output_failure() const override { return link_->output_failure(); }
   Clock::time_point now() const override { return link_->now(); }
-  void finish(const TextScreen& screen) override { link_->finish(with_notice(screen)); }
+  void finish(const TextScreen& screen, Stop why) override {
+    link_->finish(with_notice(screen), why);
+  }
   void report_failure(std::string_view line) override { link_->report_failure(line); }
 
  private:

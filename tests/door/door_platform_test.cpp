@@ -34,7 +34,7 @@ class DoorPlatformTest : public ::testing::Test {
     platform_->start();
   }
   void TearDown() override {
-    platform_->finish(screen_);
+    platform_->finish(screen_, Stop::none);
     platform_.reset();
     ::close(fds_[0]);
     if (fds_[1] >= 0) ::close(fds_[1]);
