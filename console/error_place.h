@@ -38,6 +38,7 @@ inline constexpr ErrorBlock kErrorBlocks[] = {
     {"signals.cpp", 48},
     {"telnet.cpp", 82},
     {"terminal_environment.cpp", 45},
+    {"terminal_input.cpp", 51},
     {"terminal_query.cpp", 47},
     {"text_run.cpp", 44},
     {"terminal_writer.cpp", 32},

@@ -1,12 +1,10 @@
 #include "console/tty_platform.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -17,7 +15,7 @@
 #include "console/raw_mode.h"
 #include "console/signals.h"
 #include "console/terminal_environment.h"
-#include "console/terminal_query.h"
+#include "console/terminal_input.h"
 #include "console/terminal_writer.h"
 
 namespace zik {
@@ -35,7 +33,8 @@ class TtyPlatform final : public Platform {
         out_(link.output_fd),
         fixed_size_(link.fixed_size),
         codec_(std::move(link.codec)),
-        writer_(traits, size_now()) {}
+        writer_(traits, size_now()),
+        input_(in_, codec_.get(), writer_) {}
   TtyPlatform(const TtyPlatform&) = delete;
   TtyPlatform& operator=(const TtyPlatform&) = delete;
 
@@ -65,10 +64,6 @@ class TtyPlatform final : public Platform {
 
  private:
   void restore();
-  void ask_terminal();
-  void await_answers();
-  void take_answers(std::string_view chunk, std::string& keys);
-  void end_query();
   InputResult wait_for(std::string* bytes, std::optional<std::chrono::milliseconds> timeout);
   void queue_output(std::string_view bytes) { output_.add(bytes, codec_.get()); }
   void drain_output();
@@ -87,13 +82,9 @@ class TtyPlatform final : public Platform {
   std::optional<TerminalSize> fixed_size_;
   std::unique_ptr<LinkCodec> codec_;
   TerminalWriter writer_;
+  TerminalInput input_;
   OutputQueue output_;
   SignalHandlers signals_;
-  // The terminal has been asked what it is and its answers are still awaited, until then.
-  std::optional<QueryReader> query_;
-  Clock::time_point query_deadline_{};
-  // Keys that came while the terminal's answers were awaited, for the first read.
-  std::string early_keys_;
   bool started_ = false;
   bool finished_ = false;
   bool presented_ = false;
@@ -102,7 +93,6 @@ class TtyPlatform final : public Platform {
   termios saved_{};
   termios raw_{};
   Stop finishing_ = Stop::none;  // why the run ends, once finish says so
-  bool input_ended_ = false;
   bool notice_shown_ = false;  // the too-small notice is on the terminal as it is now
 };
 
@@ -133,61 +123,10 @@ void TtyPlatform::start() {
   if (keypad_) queue_output(kKeypadOn);
   // Only the terminal the keys come from can answer; a script is asked nothing.
   if (keypad_ && !codec_ && same_terminal(in_, out_)) {
-    ask_terminal();
+    input_.ask(output_);
   } else {
     output_.send();
   }
-}
-
-// Asks the terminal what it is. Its answers decide whether runs of blanks may be erased
-// and glyphs repeated, so they are taken before the first screen goes out; meanwhile the
-// program prepares that screen, which hides the terminal's round trip.
-void TtyPlatform::ask_terminal() {
-  queue_output(kTerminalQuery);
-  output_.send();
-  query_.emplace();
-  query_deadline_ = Clock::now() + kQueryWait;
-}
-
-// Picks the answers out of input read while they are awaited; the rest is keys.
-void TtyPlatform::take_answers(std::string_view chunk, std::string& keys) {
-  query_->feed(chunk, keys);
-  if (query_->done()) end_query();
-}
-
-// The answers are in, or the wait is over: the writer learns what the terminal is.
-void TtyPlatform::end_query() {
-  query_->finish(early_keys_);
-  writer_.set_traits(traits_after_query(writer_.traits(), query_->answers()));
-  query_.reset();
-}
-
-// Waits for the answers, at most until the query's deadline, before anything is drawn.
-// Keys typed meanwhile are kept, in order, for the next read.
-void TtyPlatform::await_answers() {
-  while (query_ && !output_.gone() && !must_end()) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(query_deadline_ - Clock::now());
-    if (left.count() <= 0) break;
-    pollfd fds[2] = {{in_, POLLIN, 0}, {out_, static_cast<short>(output_.waits() ? POLLOUT : 0), 0}};
-    const int ready = ::poll(fds, 2, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;  // the loop's test sees a request to end
-    if (ready <= 0) break;
-    if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) {
-      output_.lose_to_hang_up();
-      break;
-    }
-    if (fds[1].revents & POLLOUT) output_.send();
-    if (fds[0].revents == 0) continue;
-    char buffer[4096];
-    const ssize_t n = ::read(in_, buffer, sizeof buffer);
-    if (n > 0) {
-      take_answers(std::string_view(buffer, static_cast<std::size_t>(n)), early_keys_);
-    } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
-      break;  // the input ended: the next read finds that out again
-    }
-  }
-  if (query_) end_query();
 }
 
 void TtyPlatform::restore() {
@@ -211,7 +150,7 @@ std::string TtyPlatform::output_failure() const {
 }
 
 void TtyPlatform::present(const TextScreen& screen) {
-  await_answers();
+  input_.await_answers(output_);
   if (output_.gone()) return;
   limit_queued_output();
   if (signal_flags().resize.exchange(false)) {
@@ -231,7 +170,7 @@ void TtyPlatform::present(const TextScreen& screen) {
 // Paints everything again for the terminal's size now: what was last presented, or the
 // notice that the terminal is too small.
 void TtyPlatform::repaint() {
-  await_answers();
+  input_.await_answers(output_);
   writer_.resize(size_now());
   notice_shown_ = false;
   if (output_.gone()) return;
@@ -305,7 +244,7 @@ void TtyPlatform::hand_back() {
 void TtyPlatform::finish(const TextScreen& screen, Stop why) {
   if (finished_) return;
   finishing_ = why;
-  await_answers();
+  input_.await_answers(output_);
   // The last screen stays: make sure it is drawn for the terminal's size now, even when
   // the notice of a resize has not arrived yet.
   const TerminalSize size = size_now();
@@ -362,12 +301,8 @@ void TtyPlatform::wait_without_input(std::optional<std::chrono::milliseconds> ti
 InputResult TtyPlatform::read_input(std::string& bytes,
                                     std::optional<std::chrono::milliseconds> timeout) {
   // A read that waits comes after the first screen, which took the answers.
-  if (!timeout || timeout->count() > 0) await_answers();
-  if (!early_keys_.empty()) {
-    bytes += early_keys_;
-    early_keys_.clear();
-    return InputResult::data;
-  }
+  if (!timeout || timeout->count() > 0) input_.await_answers(output_);
+  if (input_.take_early_keys(bytes)) return InputResult::data;
   return wait_for(&bytes, timeout);
 }
 
@@ -375,104 +310,13 @@ InputResult TtyPlatform::read_input(std::string& bytes,
 // change, sending the output that waits as the terminal takes it.
 InputResult TtyPlatform::wait_for(std::string* bytes,
                                   std::optional<std::chrono::milliseconds> timeout) {
-  // A read that does not wait cannot sleep through a signal: no need to block any.
-  const bool sleeps = !timeout || timeout->count() > 0;
   // After the end of input there is nothing to wait for, unless the terminal is too small
   // for the keys still queued to act: then a wait sleeps until the session changes (a
   // resize, a stop, the end of the run) instead of coming back at once to be called again.
-  if (bytes && input_ended_ && (!sleeps || screen_fits())) return InputResult::ended;
-  const auto deadline = timeout ? Clock::now() + *timeout : Clock::time_point::max();
-  const SignalFlags& flags = signal_flags();
-
-  for (;;) {
-    if (follow_session()) return InputResult::timeout;  // the keys may act now, or not
-    // Blocked from the checks until ppoll: a signal in between would otherwise be missed
-    // and the wait would sleep through it.
-    sigset_t outside;
-    if (sleeps) ::pthread_sigmask(SIG_BLOCK, &signals_.wake_set(), &outside);
-    const auto unblock = [&] {
-      if (sleeps) ::pthread_sigmask(SIG_SETMASK, &outside, nullptr);
-    };
-    if (must_end()) {
-      unblock();
-      return InputResult::interrupted;
-    }
-    if (flags.suspend.load() || flags.continued.load() || flags.resize.load()) {
-      unblock();
-      continue;
-    }
-    timespec wait{};
-    if (timeout) wait = timespec_of(std::max(Clock::duration::zero(), deadline - Clock::now()));
-    // The output is watched too: a pipe whose reader has gone reports it only there, and
-    // output that waits goes out as the terminal takes it.
-    const bool had_output = output_.waits();
-    pollfd fds[2] = {{bytes == nullptr || input_ended_ ? -1 : in_, POLLIN, 0},
-                     {output_.watched() ? out_ : -1, static_cast<short>(had_output ? POLLOUT : 0), 0}};
-    const int ready = ::ppoll(fds, 2, timeout ? &wait : nullptr, sleeps ? &outside : nullptr);
-    const int poll_error = errno;
-    unblock();
-
-    if (ready < 0) {
-      if (poll_error == EINTR) continue;  // the loop top sorts out which signal it was
-      if (bytes == nullptr) return InputResult::timeout;
-      input_ended_ = true;
-      return InputResult::ended;
-    }
-    if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) {
-      output_.lose_to_hang_up();
-      continue;
-    }
-    if (fds[1].revents & POLLOUT) {
-      output_.send();
-      if (bytes == nullptr && !output_.waits()) return InputResult::timeout;  // all taken
-      if (fds[0].revents == 0) {
-        if (timeout && Clock::now() >= deadline) return InputResult::timeout;
-        continue;
-      }
-    }
-    if (ready == 0 || fds[0].revents == 0)
-      return bytes != nullptr && input_ended_ ? InputResult::ended : InputResult::timeout;
-    if (fds[0].revents & POLLNVAL) {
-      input_ended_ = true;
-      return InputResult::ended;
-    }
-    char buffer[4096];
-    const ssize_t n = ::read(in_, buffer, sizeof buffer);
-    if (n > 0) {
-      const std::string_view chunk(buffer, static_cast<std::size_t>(n));
-      if (query_) {
-        // Read while the answers are awaited (the break checks while the first screen is
-        // prepared): they are not keys.
-        const std::size_t had = bytes->size();
-        take_answers(chunk, *bytes);
-        if (!early_keys_.empty()) {
-          bytes->append(early_keys_);
-          early_keys_.clear();
-        }
-        if (bytes->size() > had) return InputResult::data;
-        if (timeout && Clock::now() >= deadline) return InputResult::timeout;
-        continue;
-      }
-      if (!codec_) {
-        bytes->append(chunk);
-        return InputResult::data;
-      }
-      const std::size_t had = bytes->size();
-      codec_->decode(chunk, *bytes);
-      if (bytes->size() > had) return InputResult::data;
-      // Only the link's own commands came: as if nothing had arrived.
-      if (timeout && Clock::now() >= deadline) return InputResult::timeout;
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !(fds[0].revents & POLLHUP)) {
-      // Someone made the descriptor non-blocking and the byte went elsewhere.
-      if (!timeout || Clock::now() < deadline) continue;
-      return InputResult::timeout;
-    }
-    input_ended_ = true;  // end of file, hang-up, EIO from a terminal that is gone
-    return InputResult::ended;
-  }
+  const bool sleeps = !timeout || timeout->count() > 0;
+  if (bytes && input_.ended() && (!sleeps || screen_fits())) return InputResult::ended;
+  return input_.wait(bytes, timeout, output_, signals_.wake_set(),
+                     [this] { return follow_session(); });
 }
 
 }  // namespace

@@ -1,11 +1,10 @@
 #include "door/door_platform.h"
 
-#include <poll.h>
 #include <sys/socket.h>
 
-#include <cerrno>
 #include <string>
 
+#include "console/posix_io.h"
 #include "console/tty_platform.h"
 #include "door/telnet.h"
 
@@ -170,23 +169,11 @@ std::unique_ptr<Platform> make_door_platform(int socket_fd, DoorLimits limits) {
 void tell_caller(int socket_fd, std::string_view text) {
   std::string wire;
   telnet_escape(text, wire);
-  std::string_view rest = wire;
-  const auto give_up = Clock::now() + std::chrono::seconds(1);
-  while (!rest.empty()) {
-    const ssize_t n = ::send(socket_fd, rest.data(), rest.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      rest.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    const auto left = std::chrono::ceil<milliseconds>(give_up - Clock::now()).count();
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && left > 0) {
-      pollfd pfd{socket_fd, POLLOUT, 0};
-      ::poll(&pfd, 1, static_cast<int>(left));
-      continue;
-    }
-    return;
-  }
+  // No SIGPIPE from a caller who has gone, and no wait inside the send: the deadline holds.
+  const WriteCall send_now = [](int fd, const void* data, std::size_t size) {
+    return ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+  };
+  write_all(socket_fd, wire, Clock::now() + std::chrono::seconds(1), send_now);
 }
 
 }  // namespace zik
