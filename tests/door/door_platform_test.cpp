@@ -180,6 +180,29 @@ TEST(DoorLimitsTest, ASilentCallerEndsTheRunAfterTheIdleLimit) {
   EXPECT_EQ(run.keys->final_screen.at(24, 16).attr, 0x0F);
 }
 
+// A break on the menu waits for the next key; a caller who then goes silent is freed by
+// the idle limit, which outranks the break (once the door has ended, no key can come).
+TEST(DoorLimitsTest, TheIdleLimitEndsAMenuWaitingBehindABreak) {
+  auto fake = std::make_unique<testing::FakePlatform>();
+  testing::FakePlatform& keys = *fake;
+  keys.press_break().pause();
+  const std::unique_ptr<Platform> door = door_over(std::move(fake), {.idle = 2s});
+  Console console(*door);
+  start_console(console);
+  int polls = 0;
+  int status = -1;
+  try {
+    for (; polls < 100; ++polls) poll_key(console);
+  } catch (const ProgramEnd& end) {
+    status = end.status;
+  }
+  EXPECT_EQ(status, 0);
+  EXPECT_LT(polls, 100);
+  EXPECT_EQ(keys.finish_stop, Stop::requested);
+  EXPECT_EQ(testing::visible_text(keys.final_screen, 24, 16, 66),
+            "No key for 2 seconds: the door ends here. Goodbye!");
+}
+
 TEST(DoorLimitsTest, TheCallersTimeLeftEndsTheRunThoughKeysKeepComing) {
   // A key every 1.5 s (each wait's presentation takes that long): never idle for 5 s, but
   // out of time after a minute.
