@@ -21,12 +21,11 @@ constexpr auto kLastWriteBudget = std::chrono::milliseconds(1000);
 
 // Presentations that have not begun to go out, while the terminal takes nothing, give way
 // to one whole repaint past this size: the output waiting for the terminal stays bounded.
-constexpr std::size_t kQueuedOutputLimit = 16 * 1024;
+constexpr std::size_t kQueuedOutputLimit = std::size_t{16} * 1024;
 
 }  // namespace
 
-int OutputQueue::open(int fd) {
-  fd_ = fd;
+int OutputQueue::open() {
   const int flags = ::fcntl(fd_, F_GETFL);
   if (flags < 0) lose(errno);  // closed (zikapp >&-)
   is_tty_ = ::isatty(fd_);

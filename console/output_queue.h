@@ -22,9 +22,11 @@ namespace zik {
 
 class OutputQueue {
  public:
-  // Pre: called once, before anything else. Learns what `fd` is; a closed one (zikapp >&-)
-  // is lost at once. Returns its file status flags (negative: closed).
-  int open(int fd);
+  explicit OutputQueue(int fd) : fd_(fd) {}
+
+  // Learns what the descriptor is; a closed one (zikapp >&-) is lost at once. Returns its
+  // file status flags (negative: closed). Until then it is written as a file is.
+  int open();
 
   // Queues `bytes`, through `codec` when there is one. Nothing once the output is lost.
   void add(std::string_view bytes, LinkCodec* codec);
@@ -59,7 +61,7 @@ class OutputQueue {
   bool watched() const { return watched_; }
 
  private:
-  int fd_ = -1;
+  int fd_;
   // What has begun to go out goes out to its end, in order; what has not may give way to
   // a whole repaint.
   std::string in_flight_;

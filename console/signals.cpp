@@ -91,7 +91,7 @@ extern "C" void on_crash(int sig, siginfo_t* info, void*) {
     if (kCrashSignals[i] == sig) ::sigaction(sig, &g_crash.previous[i], nullptr);
   // A fault happens again on return, now reaching the previous handler with its real
   // address; a signal that was sent has to be sent again.
-  if (info == nullptr || info->si_code <= 0) ::raise(sig);
+  if (info == nullptr || info->si_code <= 0) (void)::raise(sig);
   errno = saved_errno;
 }
 
@@ -158,7 +158,7 @@ void SignalHandlers::install(bool job_control, const CrashRestore& crash) {
   struct sigaction on_fault {};
   on_fault.sa_sigaction = on_crash;
   sigemptyset(&on_fault.sa_mask);
-  on_fault.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_ONSTACK;
+  on_fault.sa_flags = static_cast<int>(SA_SIGINFO | SA_RESETHAND | SA_ONSTACK);
   // A stack that someone else set up (a sanitizer's) serves as well: it is put back.
   stack_t own{};
   own.ss_sp = g_crash_stack;

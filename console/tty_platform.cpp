@@ -34,7 +34,8 @@ class TtyPlatform final : public Platform {
         fixed_size_(link.fixed_size),
         codec_(std::move(link.codec)),
         writer_(traits, size_now()),
-        input_(in_, codec_.get(), writer_) {}
+        input_(in_, codec_.get(), writer_),
+        output_(out_) {}
   TtyPlatform(const TtyPlatform&) = delete;
   TtyPlatform& operator=(const TtyPlatform&) = delete;
 
@@ -108,7 +109,7 @@ void TtyPlatform::start() {
     keypad_ = true;
   }
 
-  const int output_flags = output_.open(out_);
+  const int output_flags = output_.open();
   CrashRestore crash;
   crash.input_fd = in_;
   crash.output_fd = out_;

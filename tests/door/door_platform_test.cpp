@@ -186,7 +186,8 @@ TEST(DoorLimitsTest, TheIdleLimitEndsAMenuWaitingBehindABreak) {
   auto fake = std::make_unique<testing::FakePlatform>();
   testing::FakePlatform& keys = *fake;
   keys.press_break().pause();
-  const std::unique_ptr<Platform> door = door_over(std::move(fake), {.idle = 2s});
+  const std::unique_ptr<Platform> door =
+      door_over(std::move(fake), {.idle = 2s, .time_left = std::nullopt});
   Console console(*door);
   start_console(console);
   int polls = 0;
