@@ -196,9 +196,8 @@ class RecordingPlatform final : public zik::Platform {
 
   // The screen always fits and the queue never fills: no wait comes here.
   void wait_without_input(std::optional<std::chrono::milliseconds>) override {}
-  void request_break() override {}
   zik::Stop stop() const override { return zik::Stop::none; }
-  void finish(const TextScreen& screen) override {
+  void finish(const TextScreen& screen, zik::Stop) override {
     if (finished_) return;
     finished_ = true;
     present(screen);

@@ -29,15 +29,15 @@ bool at_top_left(const TextScreen& screen) {
   return c.row == 1 && c.col == 1 && !c.wrap_pending;
 }
 
-// Hands on a decoded event: a key into the queue, the break key to the platform. A break
+// Hands on a decoded event: a key into the queue, the break key kept. A break
 // in a script waits, with whatever follows it, behind the keys queued before it.
-void take_event(Keyboard& keyboard, Platform& platform, const KeyEvent& event) {
+void take_event(Keyboard& keyboard, const KeyEvent& event) {
   const bool is_break = event.kind == KeyEvent::Kind::break_key;
   if (!keyboard.behind_break.empty() ||
       (is_break && keyboard.break_in_place && !keyboard.queue.empty())) {
     keyboard.behind_break.push_back(event);
   } else if (is_break) {
-    platform.request_break();
+    keyboard.break_pressed = true;
   } else {
     keyboard.queue.push_back(event.key);
   }
@@ -45,19 +45,19 @@ void take_event(Keyboard& keyboard, Platform& platform, const KeyEvent& event) {
 
 // Once the keys before a held break have been taken, the break acts, and the keys after it
 // are queued as if typed after it. True while it still waits: nothing more is read then.
-bool break_waits(Keyboard& keyboard, Platform& platform) {
+bool break_waits(Keyboard& keyboard) {
   if (keyboard.behind_break.empty()) return false;
   if (!keyboard.queue.empty()) return true;
   std::vector<KeyEvent> held;
   held.swap(keyboard.behind_break);
-  for (const KeyEvent& event : held) take_event(keyboard, platform, event);
+  for (const KeyEvent& event : held) take_event(keyboard, event);
   return false;
 }
 
 // Reads what the platform delivers within `wait` (nullopt: until a byte or a signal)
-// and passes it through the decoder: keys into the queue, the break key to the platform.
+// and passes it through the decoder: keys into the queue, the break key kept.
 void read_keys(Keyboard& keyboard, Platform& platform, std::optional<milliseconds> wait) {
-  if (break_waits(keyboard, platform)) return;
+  if (break_waits(keyboard)) return;
   const bool waits = !wait || *wait > kNoWait;
   // After the end of input a wait is still a wait (for the terminal to grow, say):
   // returning at once would spin.
@@ -86,7 +86,7 @@ void read_keys(Keyboard& keyboard, Platform& platform, std::optional<millisecond
     keyboard.input_ended = true;
     keyboard.decoder.flush(keyboard.events);
   }
-  for (const KeyEvent& event : keyboard.events) take_event(keyboard, platform, event);
+  for (const KeyEvent& event : keyboard.events) take_event(keyboard, event);
 }
 
 // The same, for a read that may wait: whatever was drawn must be on the display while
@@ -97,7 +97,7 @@ void take_input(Keyboard& keyboard, Platform& platform, const TextScreen& shown,
                 std::optional<milliseconds> wait) {
   const bool waits = !wait || *wait > kNoWait;
   if (waits) platform.present(shown);
-  if (keyboard.queue.size() >= kQueueLimit || break_waits(keyboard, platform)) {
+  if (keyboard.queue.size() >= kQueueLimit || break_waits(keyboard)) {
     if (waits) platform.wait_without_input(wait);
     return;
   }
@@ -105,6 +105,12 @@ void take_input(Keyboard& keyboard, Platform& platform, const TextScreen& shown,
 }
 
 }  // namespace
+
+Stop run_stop(const Keyboard& keyboard, const Platform& platform) {
+  const Stop stop = platform.stop();
+  if (stop != Stop::none) return stop;
+  return keyboard.break_pressed ? Stop::break_key : Stop::none;
+}
 
 void take_waiting_input(Keyboard& keyboard, Platform& platform) {
   if (keyboard.queue.size() < kQueueLimit) read_keys(keyboard, platform, kNoWait);
@@ -125,7 +131,7 @@ std::optional<Keystroke> next_keystroke(Keyboard& keyboard, Platform& platform,
     // come, and a break typed since is read by the next wait before any key acts. A look
     // would only hold up the key's echo. Keys typed ahead are looked behind, key by key.
     if (!keyboard.woken || keyboard.queue.size() > 1) take_waiting_input(keyboard, platform);
-    if (platform.stop() != Stop::none) return std::nullopt;
+    if (run_stop(keyboard, platform) != Stop::none) return std::nullopt;
     if (!keyboard.queue.empty() && platform.screen_fits()) return pop_key(keyboard);
     if (keyboard.queue.empty() && keyboard.input_ended) return std::nullopt;
     take_input(keyboard, platform, shown, std::nullopt);
@@ -146,14 +152,14 @@ Poll poll_keystroke(Keyboard& keyboard, Platform& platform, const TextScreen& sh
     take_input(keyboard, platform, shown, sleep ? std::nullopt : std::optional(kNoWait));
     // On a terminal too small for the screen there is no menu to wait on: a break ends
     // the run at once there too.
-    const Stop stop = platform.stop();
+    const Stop stop = run_stop(keyboard, platform);
     if (stop != Stop::none &&
         (stop != Stop::break_key || !keyboard.queue.empty() || !platform.screen_fits()))
       return Poll::end;
     if (nothing()) return ran_out() ? Poll::end : Poll::nothing;
   }
   take_waiting_input(keyboard, platform);
-  if (platform.stop() != Stop::none) return Poll::end;
+  if (run_stop(keyboard, platform) != Stop::none) return Poll::end;
   keyboard.last_poll_empty = false;
   key = pop_key(keyboard);
   return Poll::key;

@@ -18,6 +18,7 @@ namespace zik {
 
 class Platform;
 class TextScreen;
+enum class Stop;
 
 // What poll_key returns: empty, one character, or NUL and a scan code.
 using KeyString = std::string;
@@ -29,6 +30,7 @@ struct Keyboard {
   std::deque<Keystroke> queue;  // KeyQueue: typed and not yet read, oldest first
   KeyDecoder decoder;
   bool input_ended = false;      // no further key can arrive
+  bool break_pressed = false;    // the break key was read: the run ends (run_stop says so)
   bool last_poll_empty = false;  // the last poll found nothing
   // Keys from a pipe or a file are a script: a break in it acts in its place, after the
   // keys before it, however much of the script one read took in.
@@ -41,6 +43,10 @@ struct Keyboard {
   bool woken = false;  // a wait that brought bytes: the user typed while nothing else ran
   std::optional<Clock::time_point> found_nothing_at;  // a look that found nothing waiting
 };
+
+// Whether the run has to end now, and why: the platform's own stops first, then a break
+// the keyboard read. The one question every break check asks.
+Stop run_stop(const Keyboard& keyboard, const Platform& platform);
 
 // Takes the keys that are already waiting, without waiting for more: a break typed
 // behind queued keys, or while the screen is drawn, is then seen at the next check.

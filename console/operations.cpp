@@ -15,6 +15,7 @@ void start_console(Console& console) {
   console.keyboard.decoder = KeyDecoder(console.platform.input_options());
   console.keyboard.break_in_place = console.platform.input_options().line_ends;
   console.keyboard.behind_break.clear();
+  console.keyboard.break_pressed = false;
   console.screen.set_current(kLightGreyOnBlack);
   console.screen.set_cursor_visible(false);
   // The terminal's own cursor position cannot be read without racing typed-ahead keys;

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "console/posix_io.h"
+
 namespace zik {
 
 namespace {
@@ -107,11 +109,7 @@ FileError system_failure(int os_error, FileOperation operation) {
 
 // fstat, taken up again when a signal interrupts it (it can, on a network file system).
 int fstat_retrying(int fd, struct stat& st) {
-  int result;
-  do {
-    result = ::fstat(fd, &st);
-  } while (result != 0 && errno == EINTR);
-  return result;
+  return retry_on_eintr([&] { return ::fstat(fd, &st); });
 }
 
 // The lock's own refusals: another process holds the file.
@@ -174,10 +172,7 @@ FileError open_file(OutputFile& file, std::string_view name) {
   struct flock whole {};
   whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;
-  int locked;
-  do {
-    locked = ::fcntl(fd, F_OFD_SETLK, &whole);
-  } while (locked != 0 && errno == EINTR);
+  const int locked = retry_on_eintr([&] { return ::fcntl(fd, F_OFD_SETLK, &whole); });
   if (locked != 0 && held_by_another(errno)) return refuse({kWriteProtected, errno, lock});
   // A file that cannot be locked (a file system without locks, an I/O error) is not written
   // unlocked, where a second copy could empty it: the error says why, as for the open.
@@ -186,11 +181,8 @@ FileError open_file(OutputFile& file, std::string_view name) {
   // Emptied in place: same inode, owner and permission bits. A FIFO or a device has no
   // length to empty.
   if (regular && !created) {
-    int result;
-    do {
-      result = ::ftruncate(fd, 0);
-    } while (result < 0 && errno == EINTR);
-    if (result != 0) return refuse(system_failure(errno, open));
+    if (retry_on_eintr([&] { return ::ftruncate(fd, 0); }) != 0)
+      return refuse(system_failure(errno, open));
   }
   // Writes wait for a slow reader or device as they always do.
   if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -202,28 +194,17 @@ FileError open_file(OutputFile& file, std::string_view name) {
 
 FileError write_file(OutputFile& file, std::string_view bytes) {
   if (!file.is_open()) return {kNoFileOpen, 0, FileOperation::write};
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(file.fd, bytes.data(), bytes.size());
-    if (written > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-      file.position += written;
-      continue;
-    }
-    if (written < 0 && errno == EINTR) continue;
-    // A write that stores nothing without an error cannot be completed either.
-    if (written == 0) return {kDiskFull, ENOSPC, FileOperation::write};
-    return system_failure(errno, FileOperation::write);
-  }
-  return {};
+  const WriteOutcome outcome = write_all(file.fd, bytes);
+  file.position += static_cast<off_t>(outcome.written);
+  if (outcome.written == bytes.size()) return {};
+  // A write that stores nothing without an error cannot be completed either.
+  if (outcome.error == 0) return {kDiskFull, ENOSPC, FileOperation::write};
+  return system_failure(outcome.error, FileOperation::write);
 }
 
 FileError sync_file(OutputFile& file) {
   if (!file.is_open()) return {kNoFileOpen, 0, FileOperation::sync};
-  int result;
-  do {
-    result = ::fsync(file.fd);
-  } while (result < 0 && errno == EINTR);
-  if (result == 0) return {};
+  if (retry_on_eintr([&] { return ::fsync(file.fd); }) == 0) return {};
   return system_failure(errno, FileOperation::sync);
 }
 
@@ -247,8 +228,7 @@ void close_file(OutputFile& file) {
   // that someone cut shorter is left so: growing it back would fill it with zero bytes.
   struct stat now {};
   if (file.regular && fstat_retrying(file.fd, now) == 0 && now.st_size > file.position) {
-    while (::ftruncate(file.fd, file.position) != 0 && errno == EINTR) {
-    }
+    retry_on_eintr([&] { return ::ftruncate(file.fd, file.position); });
   }
   // Not retried on EINTR: on Linux the descriptor is gone whatever close returns.
   ::close(file.fd);

@@ -10,6 +10,7 @@
 
 #include "console/clock.h"
 #include "console/input_options.h"
+#include "console/terminal_traits.h"
 #include "console/text_screen.h"
 
 namespace zik {
@@ -32,6 +33,12 @@ enum class Stop {
 // The screens use rows 1-23 and every column: a terminal with fewer rows than this, or
 // fewer columns than the screen, is too small to show them.
 inline constexpr int kSmallestRows = 24;
+inline constexpr TerminalSize kSmallestSize{kSmallestRows, kColumns};
+
+// Whether a terminal of this size shows the screens; a smaller one shows a notice instead.
+constexpr bool fits(TerminalSize size) {
+  return size.rows >= kSmallestSize.rows && size.columns >= kSmallestSize.columns;
+}
 
 class Platform {
  public:
@@ -57,16 +64,17 @@ class Platform {
   // `timeout` passes or the session changes (a resize, a stop, a request to end, the
   // output taking what waited for it). Bytes that arrive meanwhile stay with the system.
   virtual void wait_without_input(std::optional<std::chrono::milliseconds> timeout) = 0;
-  // The keyboard read the break key: stop() answers Stop::break_key until the next start().
-  virtual void request_break() = 0;
-  // Whether the run has to end now, and why. The one question every break check asks.
+  // Whether the run has to end now for a reason of the platform's own, and why: never
+  // Stop::break_key, which the keyboard keeps (run_stop asks both).
   virtual Stop stop() const = 0;
   // For Stop::output_lost: what failed, in words ("standard output is closed").
   virtual std::string output_failure() const { return {}; }
   virtual Clock::time_point now() const { return Clock::now(); }
   // Final presentation, cursor shown at the model's cursor, terminal settings restored.
-  // Safe to call more than once; only the first call acts.
-  virtual void finish(const TextScreen& screen) = 0;
+  // `why`: the stop that ends the run (none for a normal end); with one, a terminal that
+  // takes nothing is not waited for past a short deadline. Safe to call more than once;
+  // only the first call acts.
+  virtual void finish(const TextScreen& screen, Stop why) = 0;
   // One line (no line end) saying in words why the run failed, for a log. Called after
   // finish; shown only where it cannot disturb the screen.
   virtual void report_failure(std::string_view /*line*/) {}

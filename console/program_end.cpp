@@ -17,7 +17,7 @@ namespace {
 // (after the close, so that they can never land in the file).
 [[noreturn]] void finish_run(Console& console, int status, std::string_view failure_line) {
   close_file(console.output);
-  console.platform.finish(console.screen);
+  console.platform.finish(console.screen, run_stop(console.keyboard, console.platform));
   if (!failure_line.empty()) console.platform.report_failure(failure_line);
   throw ProgramEnd{status};
 }
@@ -40,11 +40,11 @@ void end_program(Console& console, int status) {
 
 void check_break(Console& console) {
   take_input_while_drawing(console.keyboard, console.platform);
-  if (console.platform.stop() != Stop::none) end_run(console);
+  if (run_stop(console.keyboard, console.platform) != Stop::none) end_run(console);
 }
 
 void end_run(Console& console) {
-  const Stop stop = console.platform.stop();
+  const Stop stop = run_stop(console.keyboard, console.platform);
   // The keys typed before a break or a request to end are not acted on.
   console.keyboard.queue.clear();
   if (stop == Stop::output_lost) {
@@ -60,7 +60,7 @@ int run_to_end(Console& console, void (*run)(Console&)) {
     return end.status;
   } catch (...) {
     close_file(console.output);
-    console.platform.finish(console.screen);
+    console.platform.finish(console.screen, run_stop(console.keyboard, console.platform));
     throw;
   }
   return 0;

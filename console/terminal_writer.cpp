@@ -341,4 +341,20 @@ void TerminalWriter::place_cursor(const TextScreen& screen) {
   }
 }
 
+std::string TerminalWriter::small_terminal_notice(TerminalSize needed) const {
+  const std::string lines[] = {
+      "zikapp needs " + std::to_string(needed.columns) + " x " + std::to_string(needed.rows),
+      "this terminal is " + std::to_string(size_.columns) + " x " + std::to_string(size_.rows),
+  };
+  std::string out = "\x1B[?2026h\x1B[?25l\x1B[m\x1B[2J";
+  const int top = std::max(1, (size_.rows - 2) / 2 + 1);
+  for (int i = 0; i < 2 && top + i <= size_.rows; ++i) {
+    const std::string text = lines[i].substr(0, static_cast<std::size_t>(size_.columns));
+    const int col = (size_.columns - static_cast<int>(text.size())) / 2 + 1;
+    out += "\x1B[" + std::to_string(top + i) + ";" + std::to_string(col) + "H" + text;
+  }
+  out += "\x1B[?2026l";
+  return out;
+}
+
 }  // namespace zik

@@ -36,6 +36,10 @@ class TerminalWriter {
   // The bytes that hand the terminal back: cursor at the last presented cursor, colours
   // reset, auto-wrap on, cursor shown. The last screen stays on display.
   std::string_view finish();
+  // The bytes shown in place of the screen while the terminal is too small for it: the
+  // size `needed` and the size now, centred as far as the terminal allows. They leave the
+  // terminal's cells unknown to the writer: invalidate() before the next presentation.
+  std::string small_terminal_notice(TerminalSize needed) const;
   // Makes the next presentation paint everything, e.g. after output was cut short.
   void invalidate() { painted_ = false; }
   // The terminal's output processing is off: LF moves straight down and keeps the column.

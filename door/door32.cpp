@@ -10,6 +10,8 @@
 #include <climits>
 #include <cstring>
 
+#include "console/posix_io.h"
+
 namespace zik {
 
 namespace {
@@ -95,10 +97,10 @@ DropFileResult read_door32(const std::string& path) {
   std::string text(kMaxDropFileSize + 1, '\0');
   std::size_t got = 0;
   while (got < text.size()) {
-    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    const ssize_t n =
+        retry_on_eintr([&] { return ::read(fd, text.data() + got, text.size() - got); });
     if (n == 0) break;
     if (n < 0) {
-      if (errno == EINTR) continue;
       const int error = errno;
       ::close(fd);
       return refused(std::string("cannot read the drop file: ") + std::strerror(error));

@@ -1,11 +1,10 @@
 #include "door/door_platform.h"
 
-#include <poll.h>
 #include <sys/socket.h>
 
-#include <cerrno>
 #include <string>
 
+#include "console/posix_io.h"
 #include "console/tty_platform.h"
 #include "door/telnet.h"
 
@@ -55,14 +54,15 @@ class DoorPlatform final : public Platform {
   void wait_without_input(std::optional<milliseconds> timeout) override {
     link_->wait_without_input(timeout);
   }
-  void request_break() override { link_->request_break(); }
   Stop stop() const override {
     const Stop stop = link_->stop();
     return stop == Stop::none && !notice_.empty() ? Stop::requested : stop;
   }
   std::string output_failure() const override { return link_->output_failure(); }
   Clock::time_point now() const override { return link_->now(); }
-  void finish(const TextScreen& screen) override { link_->finish(with_notice(screen)); }
+  void finish(const TextScreen& screen, Stop why) override {
+    link_->finish(with_notice(screen), why);
+  }
   void report_failure(std::string_view line) override { link_->report_failure(line); }
 
  private:
@@ -169,23 +169,11 @@ std::unique_ptr<Platform> make_door_platform(int socket_fd, DoorLimits limits) {
 void tell_caller(int socket_fd, std::string_view text) {
   std::string wire;
   telnet_escape(text, wire);
-  std::string_view rest = wire;
-  const auto give_up = Clock::now() + std::chrono::seconds(1);
-  while (!rest.empty()) {
-    const ssize_t n = ::send(socket_fd, rest.data(), rest.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      rest.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    const auto left = std::chrono::ceil<milliseconds>(give_up - Clock::now()).count();
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && left > 0) {
-      pollfd pfd{socket_fd, POLLOUT, 0};
-      ::poll(&pfd, 1, static_cast<int>(left));
-      continue;
-    }
-    return;
-  }
+  // No SIGPIPE from a caller who has gone, and no wait inside the send: the deadline holds.
+  const WriteCall send_now = [](int fd, const void* data, std::size_t size) {
+    return ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+  };
+  write_all(socket_fd, wire, Clock::now() + std::chrono::seconds(1), send_now);
 }
 
 }  // namespace zik

@@ -292,6 +292,36 @@ TEST_F(KeyboardTest, BreakKeyByteEndsTheRunWithQueuedKeysDiscarded) {
   EXPECT_TRUE(console.keyboard.queue.empty());
 }
 
+// The platform is told what ended the run: a break, like its own stops, bounds the wait
+// for a terminal that takes nothing; a normal end does not.
+TEST(RunEndTest, ThePlatformIsToldTheStopThatEndedTheRun) {
+  struct Case {
+    const char* name;
+    std::function<void(FakePlatform&)> script;
+    Stop told;
+  };
+  const Case cases[] = {
+      {"break", [](FakePlatform& p) { p.press_break().type("x"); }, Stop::break_key},
+      {"terminate", [](FakePlatform& p) { p.terminate(); }, Stop::requested},
+      // The platform's stops outrank the keyboard's break.
+      {"a request to end, a break read behind it",
+       [](FakePlatform& p) { p.terminate().type_ahead("\x1c"); }, Stop::requested},
+      {"keys run out", [](FakePlatform& p) { p.type("a"); }, Stop::none},
+  };
+  for (const Case& c : cases) {
+    FakePlatform platform;
+    c.script(platform);
+    Console console(platform);
+    start_console(console);
+    try {
+      for (int i = 0; i < 10; ++i) wait_key(console);
+    } catch (const ProgramEnd&) {
+    }
+    EXPECT_EQ(platform.finish_calls, 1) << c.name;
+    EXPECT_EQ(platform.finish_stop, c.told) << c.name;
+  }
+}
+
 // The fake terminal, with a log of what the keyboard asks of it: "l" a look at the waiting
 // input (a read that does not wait), "w" a wait, "p" a presentation. Its clock moves on
 // only when a test says so.

@@ -346,8 +346,8 @@ TEST(TtyPlatformTest, RawModeWhileRunningAndExactRestoreAfterwards) {
     ::tcgetattr(in, &raw);
     out.say("termios " + hex_of({reinterpret_cast<const char*>(&raw), sizeof raw}));
     platform->present(model);
-    platform->finish(model);
-    platform->finish(model);  // only the first one acts
+    platform->finish(model, Stop::none);
+    platform->finish(model, Stop::none);  // only the first one acts
     out.say("handed back " + when_of(testing::last_tcsetattr_when));
     return 0;
   });
@@ -388,7 +388,7 @@ TEST(TtyPlatformTest, KeysTypedBeforeStartAreStillThere) {
     platform->start();
     out.read(*platform, 500ms);
     out.read(*platform, 0ms);
-    platform->finish(TextScreen{});
+    platform->finish(TextScreen{}, Stop::none);
     return 0;
   });
   child.type("abc");
@@ -410,7 +410,7 @@ TEST(TtyPlatformTest, ControlKeysAreBytesAndSendNoSignal) {
     while (bytes.size() < 5 && platform->read_input(bytes, 2000ms) == InputResult::data) {
     }
     out.say("keys " + hex_of(bytes) + (platform->stop() != Stop::none ? " stop" : ""));
-    platform->finish(TextScreen{});
+    platform->finish(TextScreen{}, Stop::none);
     return 0;
   });
   child.wait_for("ready");
@@ -443,7 +443,7 @@ TEST(TtyPlatformTest, EveryEndingSignalEndsTheRunWithTheTerminalRestored) {
       out.read(*platform, 5000ms);
       out.say(std::string("again ") +
               (std::chrono::steady_clock::now() - before < 1s ? "at once" : "waited"));
-      platform->finish(TextScreen{});
+      platform->finish(TextScreen{}, Stop::none);
       return 0;
     });
     child.wait_for("ready");
@@ -475,7 +475,7 @@ TEST(TtyPlatformTest, SignalsIgnoredAtStartStayIgnored) {
       out.say("ready");
       out.read(*platform, 300ms);
       out.say(std::string("stop ") + (platform->stop() == Stop::none ? "none" : "some"));
-      platform->finish(TextScreen{});
+      platform->finish(TextScreen{}, Stop::none);
       return 0;
     });
     child.wait_for("ready");
@@ -517,7 +517,7 @@ TEST(TtyPlatformTest, PipeAndFileInputEndWithEnded) {
       out.read(*platform, std::nullopt);  // stays ended, without waiting
       TextScreen model;
       fill_pattern(model);
-      platform->finish(model);
+      platform->finish(model, Stop::none);
       return 0;
     });
     if (c.setup.input == Input::pipe) {
@@ -550,7 +550,7 @@ TEST(TtyPlatformTest, VanishedTerminalEndsOutputAndInputWithoutHanging) {
     for (int i = 0; i < 3 && r != InputResult::ended; ++i) r = out.read(*platform, 5000ms);
     out.say(std::string("gone ") + (platform->stop() == Stop::requested ? "yes" : "no"));
     platform->present(model);
-    platform->finish(model);
+    platform->finish(model, Stop::none);
     out.say("finished");
     return 0;
   });
@@ -577,7 +577,7 @@ TEST(TtyPlatformTest, StalledTerminalDoesNotHoldUpTheEnd) {
     while (platform->stop() == Stop::none && presented < 100000)
       platform->present(++presented % 2 ? b : a);
     out.say("stopped");
-    platform->finish(a);
+    platform->finish(a, Stop::none);
     out.say("finished " + when_of(testing::last_tcsetattr_when));
     return 0;
   });
@@ -611,7 +611,7 @@ TEST(TtyPlatformTest, ResizeRepaintsForTheNewSize) {
       out.read(*platform, 1000ms);  // the resize arrives meanwhile
       platform->present(model);     // already shown at the new size
       out.say("presented");
-      platform->finish(model);
+      platform->finish(model, Stop::none);
       return 0;
     });
     child.wait_for("ready");
@@ -650,7 +650,7 @@ TEST(TtyPlatformTest, ContinueAfterStopTakesTheTerminalBackAndRepaints) {
     termios now{};
     ::tcgetattr(in, &now);
     out.say("keys " + hex_of(bytes) + ((now.c_lflag & (ICANON | ECHO)) ? " cooked" : " raw"));
-    platform->finish(model);
+    platform->finish(model, Stop::none);
     return 0;
   });
   child.wait_for("ready");
@@ -719,7 +719,7 @@ TEST(TtyPlatformTest, LostOutputEndsTheWaitAtOnce) {
               (platform->stop() == Stop::output_lost ? "lost" : "other") +
               (at_once ? " at once" : " late"));
       out.say("words " + platform->output_failure());
-      platform->finish(model);
+      platform->finish(model, Stop::none);
       return 0;
     });
     EXPECT_EQ(child.wait_for("read "), "interrupted ");
@@ -782,7 +782,7 @@ TEST(TtyPlatformTest, LinkOverASocketCodesBothWaysAndEndsAsAHangUp) {
     changed.put_chars("zz");
     platform->present(changed);  // the peer has gone meanwhile
     out.say(std::string("stop ") + (platform->stop() == Stop::requested ? "hang-up" : "other"));
-    platform->finish(changed);
+    platform->finish(changed, Stop::none);
     return 0;
   });
   ::close(pair[1]);
@@ -840,7 +840,7 @@ TEST(TtyPlatformTest, TooSmallTerminalShowsANoticeUntilItGrows) {
       platform->present(model);
       out.say(std::string("fits ") + (platform->screen_fits() ? "yes" : "no"));
     }
-    platform->finish(model);
+    platform->finish(model, Stop::none);
     return 0;
   });
   child.wait_for("ready");
@@ -948,7 +948,7 @@ TEST(TtyPlatformTest, TheTerminalsAnswerDecidesWhatTheWriterReliesOn) {
       while (keys.size() < 3 && platform->read_input(keys, 2000ms) == InputResult::data) {
       }
       out.say("keys " + hex_of(keys));
-      platform->finish(model);
+      platform->finish(model, Stop::none);
       return 0;
     });
     ASSERT_TRUE(child.output_shows(kQuery));
@@ -986,7 +986,7 @@ TEST(TtyPlatformTest, NothingIsAskedWithoutTheKeysTerminal) {
       platform->start();
       platform->present(blue_screen());
       out.say("presented");
-      platform->finish(blue_screen());
+      platform->finish(blue_screen(), Stop::none);
       return 0;
     });
     child.wait_for("presented");
@@ -1014,10 +1014,10 @@ TEST(TtyPlatformTest, KeysAreReadWhileTheOutputWaits) {
     platform->present(a);
     std::string bytes;
     platform->read_input(bytes, 5000ms);
-    if (bytes == "\x1C") platform->request_break();
-    out.say(platform->stop() == Stop::break_key ? "break" : "no break");
+    const bool broke = bytes == "\x1C";  // the keyboard's break
+    out.say(broke ? "break" : "no break");
     const auto before = std::chrono::steady_clock::now();
-    platform->finish(a);
+    platform->finish(a, broke ? Stop::break_key : Stop::none);
     out.say("finished " + std::to_string((std::chrono::steady_clock::now() - before) / 1ms));
     return 0;
   });
@@ -1057,7 +1057,7 @@ TEST(TtyPlatformTest, AnswersReadBeforeTheFirstScreenAreNotKeys) {
       platform->read_input(keys, 0ms);
     out.say("keys " + hex_of(keys));
     platform->present(model);
-    platform->finish(model);
+    platform->finish(model, Stop::none);
     return 0;
   });
   child.wait_for("asked");

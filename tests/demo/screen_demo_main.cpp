@@ -52,6 +52,6 @@ int main() {
     platform->present(screen);
     wait_for_key(*platform);
   }
-  platform->finish(screen);
+  platform->finish(screen, zik::Stop::none);
   return 0;
 }

@@ -34,7 +34,7 @@ class DoorPlatformTest : public ::testing::Test {
     platform_->start();
   }
   void TearDown() override {
-    platform_->finish(screen_);
+    platform_->finish(screen_, Stop::none);
     platform_.reset();
     ::close(fds_[0]);
     if (fds_[1] >= 0) ::close(fds_[1]);
@@ -178,6 +178,30 @@ TEST(DoorLimitsTest, ASilentCallerEndsTheRunAfterTheIdleLimit) {
   EXPECT_EQ(testing::visible_text(run.keys->final_screen, 24, 1, kColumns),
             std::string(15, ' ') + "No key for 2 seconds: the door ends here. Goodbye!");
   EXPECT_EQ(run.keys->final_screen.at(24, 16).attr, 0x0F);
+}
+
+// A break on the menu waits for the next key; a caller who then goes silent is freed by
+// the idle limit, which outranks the break (once the door has ended, no key can come).
+TEST(DoorLimitsTest, TheIdleLimitEndsAMenuWaitingBehindABreak) {
+  auto fake = std::make_unique<testing::FakePlatform>();
+  testing::FakePlatform& keys = *fake;
+  keys.press_break().pause();
+  const std::unique_ptr<Platform> door =
+      door_over(std::move(fake), {.idle = 2s, .time_left = std::nullopt});
+  Console console(*door);
+  start_console(console);
+  int polls = 0;
+  int status = -1;
+  try {
+    for (; polls < 100; ++polls) poll_key(console);
+  } catch (const ProgramEnd& end) {
+    status = end.status;
+  }
+  EXPECT_EQ(status, 0);
+  EXPECT_LT(polls, 100);
+  EXPECT_EQ(keys.finish_stop, Stop::requested);
+  EXPECT_EQ(testing::visible_text(keys.final_screen, 24, 16, 66),
+            "No key for 2 seconds: the door ends here. Goodbye!");
 }
 
 TEST(DoorLimitsTest, TheCallersTimeLeftEndsTheRunThoughKeysKeepComing) {

@@ -61,11 +61,10 @@ class DoorReplay final : public Platform {
   void wait_without_input(std::optional<std::chrono::milliseconds> timeout) override {
     keys_.wait_without_input(timeout);
   }
-  void request_break() override { keys_.request_break(); }
   Stop stop() const override { return keys_.stop(); }
   Clock::time_point now() const override { return keys_.now(); }
-  void finish(const TextScreen& screen) override {
-    door_.finish(screen);
+  void finish(const TextScreen& screen, Stop why) override {
+    door_.finish(screen, why);
     check(screen, false);  // the cursor is handed back shown
   }
 

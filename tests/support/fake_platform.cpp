@@ -101,7 +101,6 @@ InputResult FakePlatform::read_input(std::string& bytes,
 Stop FakePlatform::stop() const {
   if (terminated_) return Stop::requested;
   if (output_error_ != 0) return Stop::output_lost;
-  if (break_pending_) return Stop::break_key;
   return Stop::none;
 }
 
@@ -109,8 +108,10 @@ std::string FakePlatform::output_failure() const {
   return "cannot write the screen: " + std::string(std::strerror(output_error_));
 }
 
-void FakePlatform::finish(const TextScreen& screen) {
-  if (finish_calls++ == 0) final_screen = screen;
+void FakePlatform::finish(const TextScreen& screen, Stop why) {
+  if (finish_calls++ != 0) return;
+  final_screen = screen;
+  finish_stop = why;
 }
 
 }  // namespace zik::testing

@@ -31,10 +31,7 @@ class FakePlatform : public Platform {
   // The screen's output goes away (closed, or its reader gone) with this errno.
   FakePlatform& lose_output(int error);
 
-  void start() override {
-    started = true;
-    break_pending_ = false;
-  }
+  void start() override { started = true; }
   InputOptions input_options() const override { return options; }
   void present(const TextScreen& screen) override;
   InputResult read_input(std::string& bytes,
@@ -42,12 +39,11 @@ class FakePlatform : public Platform {
   // Lets the script's next event that is not typed bytes happen, the bytes before it
   // staying unread; with none, the wait runs out.
   void wait_without_input(std::optional<std::chrono::milliseconds> timeout) override;
-  bool screen_fits() const override { return rows_ >= kSmallestRows && columns_ >= kColumns; }
-  void request_break() override { break_pending_ = true; }
+  bool screen_fits() const override { return fits({rows_, columns_}); }
   Stop stop() const override;
   std::string output_failure() const override;
   Clock::time_point now() const override { return now_; }
-  void finish(const TextScreen& screen) override;
+  void finish(const TextScreen& screen, Stop why) override;
   void report_failure(std::string_view line) override { failure_lines.emplace_back(line); }
 
   // How the keys' bytes are to be read (a pipe's lines, a CP437 terminal).
@@ -57,6 +53,7 @@ class FakePlatform : public Platform {
   bool started = false;
   int finish_calls = 0;
   TextScreen final_screen;
+  Stop finish_stop = Stop::none;  // what the first finish was told ended the run
   // Each presentation whose screen differs from the one before it.
   std::vector<TextScreen> screens;
   int presentations = 0;
@@ -77,7 +74,6 @@ class FakePlatform : public Platform {
     int columns = 0;
   };
   std::deque<Event> events_;
-  bool break_pending_ = false;
   bool terminated_ = false;
   int output_error_ = 0;
   int rows_ = kRows;

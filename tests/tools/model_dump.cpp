@@ -160,11 +160,10 @@ class RecordingPlatform : public zik::Platform {
     fake_.wait_without_input(timeout);
   }
   bool screen_fits() const override { return fake_.screen_fits(); }
-  void request_break() override { fake_.request_break(); }
   zik::Stop stop() const override { return fake_.stop(); }
   std::string output_failure() const override { return fake_.output_failure(); }
   zik::Clock::time_point now() const override { return fake_.now(); }
-  void finish(const TextScreen& screen) override { fake_.finish(screen); }
+  void finish(const TextScreen& screen, zik::Stop why) override { fake_.finish(screen, why); }
 
   const std::vector<int>& waits() const { return waits_; }
 

@@ -1,0 +1,81 @@
+// The screen's way out to the terminal: the output the terminal has not taken yet, written
+// without blocking, and what the descriptor is and whether it is gone.
+//
+// What the terminal does not take at once waits here and goes out while the keys are read,
+// so that a terminal that has stopped reading (a hung client, flow control, a pipe nobody
+// reads) never keeps the program from its keys: they keep their real arrival times, and
+// the break ends the run at once.
+#pragma once
+
+#include <signal.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/clock.h"
+#include "console/link_codec.h"
+
+namespace zik {
+
+class OutputQueue {
+ public:
+  explicit OutputQueue(int fd) : fd_(fd) {}
+
+  // Learns what the descriptor is; a closed one (zikapp >&-) is lost at once. Returns its
+  // file status flags (negative: closed). Until then it is written as a file is.
+  int open();
+
+  // Queues `bytes`, through `codec` when there is one. Nothing once the output is lost.
+  void add(std::string_view bytes, LinkCodec* codec);
+  bool waits() const { return sent_ < in_flight_.size() || !queued_.empty(); }
+  // Writes what the terminal takes now, short and interrupted writes taken up.
+  void send();
+  // Writes all that waits, waiting for the terminal to take it. Once the run has to end
+  // (`hurry`, a signal that ends it, a hang-up) the terminal may never read again: from
+  // then on all output gives up at one deadline. True when it gave up now: the terminal
+  // holds part of what was sent. `wake_set`: the signals that wake the wait.
+  bool drain(bool hurry, const sigset_t& wake_set);
+  // Presentations queued behind output the terminal has not taken are dropped once they
+  // pile up: true when they were, and the next presentation has to paint the whole screen.
+  bool limit();
+
+  // The output cannot be written any more; `error` is the errno of the write that failed.
+  void lose(int error);
+  // The same for an output that poll reports gone, with the error a write would meet.
+  void lose_to_hang_up() { lose(is_tty_ ? EIO : EPIPE); }
+  bool gone() const { return gone_; }
+  // The terminal went away (a hang-up, a peer gone): the run ends as on SIGHUP.
+  bool hung_up() const { return hung_up_; }
+  int error() const { return error_; }
+  // The last output was given up at its deadline.
+  bool gave_up() const { return gave_up_; }
+
+  int fd() const { return fd_; }
+  bool is_tty() const { return is_tty_; }
+  // The screen reaches the terminal through another program.
+  bool is_pipe() const { return is_pipe_; }
+  // A pipe, socket or terminal: its reader going away shows up in poll.
+  bool watched() const { return watched_; }
+
+ private:
+  int fd_;
+  // What has begun to go out goes out to its end, in order; what has not may give way to
+  // a whole repaint.
+  std::string in_flight_;
+  std::size_t sent_ = 0;  // of in_flight_
+  std::string queued_;
+  std::optional<Clock::time_point> last_write_deadline_;
+  bool gave_up_ = false;
+  bool is_tty_ = false;
+  bool is_socket_ = false;
+  bool is_pipe_ = false;
+  bool watched_ = false;
+  bool gone_ = false;
+  bool hung_up_ = false;
+  int error_ = 0;
+};
+
+}  // namespace zik

@@ -1,0 +1,175 @@
+#include "console/terminal_input.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <chrono>
+
+#include "console/posix_io.h"
+#include "console/signals.h"
+
+namespace zik {
+
+void TerminalInput::ask(OutputQueue& output) {
+  output.add(kTerminalQuery, codec_);
+  output.send();
+  query_.emplace();
+  query_deadline_ = Clock::now() + kQueryWait;
+}
+
+// Picks the answers out of input read while they are awaited; the rest is keys.
+void TerminalInput::take_answers(std::string_view chunk, std::string& keys) {
+  query_->feed(chunk, keys);
+  if (query_->done()) end_query();
+}
+
+// The answers are in, or the wait is over: the writer learns what the terminal is.
+void TerminalInput::end_query() {
+  query_->finish(early_keys_);
+  writer_.set_traits(traits_after_query(writer_.traits(), query_->answers()));
+  query_.reset();
+}
+
+void TerminalInput::await_answers(OutputQueue& output) {
+  while (query_ && !output.gone() && !signal_flags().end_request.load()) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(query_deadline_ - Clock::now());
+    if (left.count() <= 0) break;
+    pollfd fds[2] = {{fd_, POLLIN, 0},
+                     {output.fd(), static_cast<short>(output.waits() ? POLLOUT : 0), 0}};
+    const int ready = ::poll(fds, 2, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;  // the loop's test sees a request to end
+    if (ready <= 0) break;
+    if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+      output.lose_to_hang_up();
+      break;
+    }
+    if (fds[1].revents & POLLOUT) output.send();
+    if (fds[0].revents == 0) continue;
+    char buffer[4096];
+    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    if (n > 0) {
+      take_answers(std::string_view(buffer, static_cast<std::size_t>(n)), early_keys_);
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+      break;  // the input ended: the next read finds that out again
+    }
+  }
+  if (query_) end_query();
+}
+
+bool TerminalInput::take_early_keys(std::string& bytes) {
+  if (early_keys_.empty()) return false;
+  bytes += early_keys_;
+  early_keys_.clear();
+  return true;
+}
+
+TerminalInput::Read TerminalInput::read(std::string& bytes) {
+  char buffer[4096];
+  const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+  if (n > 0) {
+    const std::string_view chunk(buffer, static_cast<std::size_t>(n));
+    const std::size_t had = bytes.size();
+    if (query_) {
+      // Read while the answers are awaited (the break checks while the first screen is
+      // prepared): they are not keys.
+      take_answers(chunk, bytes);
+      take_early_keys(bytes);
+    } else if (codec_ != nullptr) {
+      codec_->decode(chunk, bytes);
+    } else {
+      bytes.append(chunk);
+    }
+    return bytes.size() > had ? Read::keys : Read::no_keys;
+  }
+  if (n < 0 && errno == EINTR) return Read::interrupted;
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Read::would_block;
+  return Read::ended;
+}
+
+InputResult TerminalInput::wait(std::string* bytes, std::optional<std::chrono::milliseconds> timeout,
+                                OutputQueue& output, const sigset_t& wake_set,
+                                const std::function<bool()>& follow_session) {
+  // A read that does not wait cannot sleep through a signal: no need to block any.
+  const bool sleeps = !timeout || timeout->count() > 0;
+  const auto deadline = timeout ? Clock::now() + *timeout : Clock::time_point::max();
+  const SignalFlags& flags = signal_flags();
+
+  for (;;) {
+    if (follow_session()) return InputResult::timeout;  // the keys may act now, or not
+    // Blocked from the checks until ppoll: a signal in between would otherwise be missed
+    // and the wait would sleep through it.
+    sigset_t outside;
+    if (sleeps) ::pthread_sigmask(SIG_BLOCK, &wake_set, &outside);
+    const auto unblock = [&] {
+      if (sleeps) ::pthread_sigmask(SIG_SETMASK, &outside, nullptr);
+    };
+    if (flags.end_request.load() || output.gone()) {
+      unblock();
+      return InputResult::interrupted;
+    }
+    if (flags.suspend.load() || flags.continued.load() || flags.resize.load()) {
+      unblock();
+      continue;
+    }
+    timespec wait{};
+    if (timeout) wait = timespec_of(std::max(Clock::duration::zero(), deadline - Clock::now()));
+    // The output is watched too: a pipe whose reader has gone reports it only there, and
+    // output that waits goes out as the terminal takes it.
+    const bool had_output = output.waits();
+    pollfd fds[2] = {
+        {bytes == nullptr || ended_ ? -1 : fd_, POLLIN, 0},
+        {output.watched() ? output.fd() : -1, static_cast<short>(had_output ? POLLOUT : 0), 0}};
+    const int ready = ::ppoll(fds, 2, timeout ? &wait : nullptr, sleeps ? &outside : nullptr);
+    const int poll_error = errno;
+    unblock();
+
+    if (ready < 0) {
+      if (poll_error == EINTR) continue;  // the loop top sorts out which signal it was
+      if (bytes == nullptr) return InputResult::timeout;
+      end();
+      return InputResult::ended;
+    }
+    if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+      output.lose_to_hang_up();
+      continue;
+    }
+    if (fds[1].revents & POLLOUT) {
+      output.send();
+      if (bytes == nullptr && !output.waits()) return InputResult::timeout;  // all taken
+      if (fds[0].revents == 0) {
+        if (timeout && Clock::now() >= deadline) return InputResult::timeout;
+        continue;
+      }
+    }
+    if (ready == 0 || fds[0].revents == 0)
+      return bytes != nullptr && ended_ ? InputResult::ended : InputResult::timeout;
+    if (fds[0].revents & POLLNVAL) {
+      end();
+      return InputResult::ended;
+    }
+    switch (read(*bytes)) {
+      case Read::keys:
+        return InputResult::data;
+      case Read::no_keys:  // as if nothing had arrived
+        if (timeout && Clock::now() >= deadline) return InputResult::timeout;
+        continue;
+      case Read::interrupted:
+        continue;
+      case Read::would_block:
+        // Someone made the descriptor non-blocking and the byte went elsewhere.
+        if (fds[0].revents & POLLHUP) break;
+        if (!timeout || Clock::now() < deadline) continue;
+        return InputResult::timeout;
+      case Read::ended:
+        break;
+    }
+    end();  // end of file, hang-up, EIO from a terminal that is gone
+    return InputResult::ended;
+  }
+}
+
+
+}  // namespace zik

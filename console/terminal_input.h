@@ -1,0 +1,80 @@
+// The keys' side of the terminal platform: the bytes read from the input descriptor, with
+// the terminal's answers to its query picked out of them and a link's own commands taken
+// out, and whether the input has ended.
+#pragma once
+
+#include <signal.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/clock.h"
+#include "console/link_codec.h"
+#include "console/output_queue.h"
+#include "console/platform.h"
+#include "console/terminal_query.h"
+#include "console/terminal_writer.h"
+
+namespace zik {
+
+class TerminalInput {
+ public:
+  // `codec` (null: bytes pass unchanged) and `writer` outlive this.
+  TerminalInput(int fd, LinkCodec* codec, TerminalWriter& writer)
+      : fd_(fd), codec_(codec), writer_(writer) {}
+
+  int fd() const { return fd_; }
+  bool ended() const { return ended_; }
+  // No further byte can come: end of file, hang-up, a terminal that is gone.
+  void end() { ended_ = true; }
+
+  // Asks the terminal what it is. Its answers decide whether runs of blanks may be erased
+  // and glyphs repeated, so they are taken before the first screen goes out; meanwhile the
+  // program prepares that screen, which hides the terminal's round trip.
+  void ask(OutputQueue& output);
+  // Waits for the answers, at most until the query's deadline, before anything is drawn,
+  // sending what `output` holds meanwhile. Keys typed meanwhile are kept, in order, for
+  // the next read. The writer then learns what the terminal is.
+  void await_answers(OutputQueue& output);
+  // Appends to `bytes` the keys kept while the answers were awaited; false if none were.
+  bool take_early_keys(std::string& bytes);
+
+  // What one read of the descriptor brought.
+  enum class Read {
+    keys,         // keys were appended
+    no_keys,      // only the terminal's answers or the link's own commands
+    interrupted,  // a signal came first
+    would_block,  // nothing after all: someone made the descriptor non-blocking
+    ended,        // end of file or a read error
+  };
+  // Pre: poll said the descriptor is readable.
+  Read read(std::string& bytes);
+
+  // Waits for input (appended to `bytes`; null: none is taken), for a signal and for the
+  // output, sending what `output` holds as the terminal takes it, until `timeout`
+  // (nullopt: no limit; zero: only looks). `wake_set`: the signals that end the sleep,
+  // blocked outside it. `follow_session` acts on what the signals recorded before each
+  // sleep; true (the terminal grew large enough, or too small) ends the wait as a timeout.
+  InputResult wait(std::string* bytes, std::optional<std::chrono::milliseconds> timeout,
+                   OutputQueue& output, const sigset_t& wake_set,
+                   const std::function<bool()>& follow_session);
+
+ private:
+  void take_answers(std::string_view chunk, std::string& keys);
+  void end_query();
+
+  int fd_;
+  LinkCodec* codec_;
+  TerminalWriter& writer_;
+  bool ended_ = false;
+  // The terminal has been asked what it is and its answers are still awaited, until then.
+  std::optional<QueryReader> query_;
+  Clock::time_point query_deadline_{};
+  // Keys that came while the terminal's answers were awaited, for the first read.
+  std::string early_keys_;
+};
+
+}  // namespace zik
