@@ -67,6 +67,14 @@ class CountingPlatform : public zik::testing::FakePlatform {
     if (waits && script_done() && !screen_fits()) resize(zik::kRows, zik::kColumns);
     return FakePlatform::read_input(bytes, timeout);
   }
+  // The wait of a keyboard that holds all it may (a full queue, a break behind keys) sleeps
+  // the same way, and is counted with the reads: a run must not spin on it either.
+  void wait_without_input(std::optional<std::chrono::milliseconds> timeout) override {
+    require(++reads <= limit_, "the run keeps waiting without end");
+    const bool waits = !timeout || timeout->count() > 0;
+    if (waits && !session_events_left() && !screen_fits()) resize(zik::kRows, zik::kColumns);
+    FakePlatform::wait_without_input(timeout);
+  }
   std::size_t reads = 0;
 
  private:

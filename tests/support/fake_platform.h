@@ -63,6 +63,12 @@ class FakePlatform : public Platform {
   std::function<void()> on_wait;
   int waits_without_input = 0;
   bool script_done() const { return events_.empty(); }
+  // Whether a wait without input can still meet anything but typed bytes (a resize, an end).
+  bool session_events_left() const {
+    for (const Event& e : events_)
+      if (e.kind != Event::Kind::bytes) return true;
+    return false;
+  }
 
  private:
   struct Event {
