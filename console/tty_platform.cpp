@@ -103,9 +103,11 @@ void TtyPlatform::start() {
 
   input_is_tty_ = ::isatty(in_) && ::tcgetattr(in_, &saved_) == 0;
   raw_ = raw_settings(saved_);
+  bool one_terminal = false;  // the keys and the screen are the same terminal device
   // TCSANOW, never TCSAFLUSH: keys typed before the program started stay queued.
   if (input_is_tty_ && set_settings(in_, TCSANOW, raw_)) {
-    writer_.set_bare_line_feed(same_terminal(in_, out_));
+    one_terminal = same_terminal(in_, out_);
+    writer_.set_bare_line_feed(one_terminal);
     keypad_ = true;
   }
 
@@ -123,7 +125,7 @@ void TtyPlatform::start() {
   writer_.resize(size_now());
   if (keypad_) queue_output(kKeypadOn);
   // Only the terminal the keys come from can answer; a script is asked nothing.
-  if (keypad_ && !codec_ && same_terminal(in_, out_)) {
+  if (keypad_ && !codec_ && one_terminal) {
     input_.ask(output_);
   } else {
     output_.send();
