@@ -12,8 +12,9 @@ constexpr int kBadArgument = 5;
 
 void start_console(Console& console) {
   console.platform.start();
-  console.keyboard.decoder = KeyDecoder(console.platform.input_options());
-  console.keyboard.break_in_place = console.platform.input_options().line_ends;
+  const InputOptions options = console.platform.input_options();
+  console.keyboard.decoder = KeyDecoder(options);
+  console.keyboard.break_in_place = options.line_ends;
   console.keyboard.behind_break.clear();
   console.keyboard.break_pressed = false;
   console.screen.set_current(kLightGreyOnBlack);
