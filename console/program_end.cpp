@@ -13,11 +13,16 @@ namespace zik {
 
 namespace {
 
+// The file closed at this run's last byte and the terminal handed back: what every end does.
+void close_and_hand_back(Console& console) {
+  close_file(console.output);
+  console.platform.finish(console.screen, run_stop(console.keyboard, console.platform));
+}
+
 // The one way out: the file closed, the terminal handed back, then the words of a failure
 // (after the close, so that they can never land in the file).
 [[noreturn]] void finish_run(Console& console, int status, std::string_view failure_line) {
-  close_file(console.output);
-  console.platform.finish(console.screen, run_stop(console.keyboard, console.platform));
+  close_and_hand_back(console);
   if (!failure_line.empty()) console.platform.report_failure(failure_line);
   throw ProgramEnd{status};
 }
@@ -59,8 +64,7 @@ int run_to_end(Console& console, void (*run)(Console&)) {
   } catch (const ProgramEnd& end) {
     return end.status;
   } catch (...) {
-    close_file(console.output);
-    console.platform.finish(console.screen, run_stop(console.keyboard, console.platform));
+    close_and_hand_back(console);
     throw;
   }
   return 0;
