@@ -92,15 +92,29 @@ void report(const zik::TerminalTraits& traits, const char* name) {
   TextScreen a = typical;
   TextScreen b = typical;
   b.at(15, 40) = zik::Cell{'#', 0x0E};
-  const double cell_us = median_microseconds(
-      kIterations, [&](int i) { return timed.present(i % 2 ? b : a).size(); });
-  const double idle_us = median_microseconds(kIterations, [&](int) {
-    return timed.present(a).size();
+  const double cell_us =
+      median_microseconds(kIterations, [&](int i) { return timed.present(i % 2 ? b : a).size(); });
+  const double idle_us =
+      median_microseconds(kIterations, [&](int) { return timed.present(a).size(); });
+  // A key typed into a field and erased in turn, on the one screen the program keeps: only
+  // the rows it changed are looked at.
+  TextScreen typing = field;
+  timed.present(typing);
+  const double key_us = median_microseconds(kIterations, [&](int i) {
+    if (i % 2) {
+      typing.step_back();
+      typing.put_chars(" ");
+      typing.step_back();
+    } else {
+      typing.put_chars("a");
+    }
+    return timed.present(typing).size();
   });
 
-  std::printf("%-16s full screen %6zu B   one cell %3zu B   echo %2zu B (next %zu B)   "
-              "median: full %7.2f us, one cell %5.2f us, unchanged %5.2f us\n",
-              name, full, one_cell, first_echo, next_echo, full_us, cell_us, idle_us);
+  std::printf(
+      "%-16s full screen %6zu B   one cell %3zu B   echo %2zu B (next %zu B)   "
+      "median: full %7.2f us, one cell %5.2f us, typed key %5.2f us, unchanged %5.2f us\n",
+      name, full, one_cell, first_echo, next_echo, full_us, cell_us, key_us, idle_us);
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 
 #include "console/posix_io.h"
 #include "console/signals.h"
@@ -23,7 +26,29 @@ constexpr auto kLastWriteBudget = std::chrono::milliseconds(1000);
 // to one whole repaint past this size: the output waiting for the terminal stays bounded.
 constexpr std::size_t kQueuedOutputLimit = std::size_t{16} * 1024;
 
+// A second open file of the terminal or pipe `fd` is, non-blocking, or -1. Never for a
+// pseudo-terminal's master side: opening that again would make a new terminal.
+int open_nonblocking_twin(int fd, const struct stat& st) {
+  int pty_number = 0;
+  if (::ioctl(fd, TIOCGPTN, &pty_number) == 0) return -1;
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  const int twin = retry_on_eintr(
+      [&] { return ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+  if (twin < 0) return -1;
+  struct stat twin_st {};
+  if (::fstat(twin, &twin_st) != 0 || twin_st.st_dev != st.st_dev || twin_st.st_ino != st.st_ino ||
+      twin_st.st_rdev != st.st_rdev) {
+    ::close(twin);
+    return -1;
+  }
+  return twin;
+}
+
 }  // namespace
+
+OutputQueue::~OutputQueue() {
+  if (own_fd_ >= 0) ::close(own_fd_);
+}
 
 int OutputQueue::open() {
   const int flags = ::fcntl(fd_, F_GETFL);
@@ -34,6 +59,7 @@ int OutputQueue::open() {
   is_socket_ = known && S_ISSOCK(st.st_mode);
   is_pipe_ = known && S_ISFIFO(st.st_mode);
   watched_ = known && (is_pipe_ || is_socket_ || is_tty_);
+  if (flags >= 0 && own_fd_ < 0 && (is_tty_ || is_pipe_)) own_fd_ = open_nonblocking_twin(fd_, st);
   return flags;
 }
 
@@ -48,9 +74,10 @@ void OutputQueue::add(std::string_view bytes, LinkCodec* codec) {
 
 void OutputQueue::send() {
   if (gone_ || !waits()) return;
-  // O_NONBLOCK belongs to the open file, which the shell shares: set only while writing.
-  // A file or /dev/null never makes a write wait.
-  const int flags = watched_ ? ::fcntl(fd_, F_GETFL) : -1;
+  // O_NONBLOCK belongs to the open file, which the shell shares: set only while writing,
+  // unless the output has an open file of its own or is a socket. A file or /dev/null
+  // never makes a write wait.
+  const int flags = watched_ && own_fd_ < 0 && !is_socket_ ? ::fcntl(fd_, F_GETFL) : -1;
   const bool set_here =
       flags >= 0 && !(flags & O_NONBLOCK) && ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) == 0;
   while (!gone_) {
@@ -60,7 +87,7 @@ void OutputQueue::send() {
       queued_.clear();
       sent_ = 0;
     }
-    const ssize_t n = ::write(fd_, in_flight_.data() + sent_, in_flight_.size() - sent_);
+    const ssize_t n = write_some(in_flight_.data() + sent_, in_flight_.size() - sent_);
     if (n > 0) {
       sent_ += static_cast<std::size_t>(n);
       continue;
@@ -76,7 +103,7 @@ void OutputQueue::send() {
   }
 }
 
-bool OutputQueue::drain(bool hurry, const sigset_t& wake_set) {
+bool OutputQueue::drain(bool hurry, Wakeup& wakeup) {
   const std::atomic<bool>& end_request = signal_flags().end_request;
   for (;;) {
     send();
@@ -93,25 +120,31 @@ bool OutputQueue::drain(bool hurry, const sigset_t& wake_set) {
         return true;
       }
     }
-    // Blocked from the check until ppoll, so that a request to end cannot slip in between.
-    sigset_t outside;
-    ::pthread_sigmask(SIG_BLOCK, &wake_set, &outside);
+    // From the check on, a request to end wakes the sleep: it cannot slip in between.
+    wakeup.hold();
     if (!until && end_request.load()) {
-      ::pthread_sigmask(SIG_SETMASK, &outside, nullptr);
+      wakeup.release();
       continue;  // bounded from now on
     }
     timespec wait{};
     if (until) wait = timespec_of(std::max(Clock::duration::zero(), *until - Clock::now()));
-    pollfd pfd{fd_, POLLOUT, 0};
-    const int ready = ::ppoll(&pfd, 1, until ? &wait : nullptr, &outside);
+    pollfd fds[2] = {{fd_, POLLOUT, 0}, wakeup.entry()};
+    const int ready = ::ppoll(fds, 2, until ? &wait : nullptr, wakeup.sleep_mask());
     const int poll_error = errno;
-    ::pthread_sigmask(SIG_SETMASK, &outside, nullptr);
+    wakeup.release();
+    wakeup.clear(fds[1]);
     if (ready < 0 && poll_error != EINTR) {
       lose(poll_error);
-    } else if (ready > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+    } else if (ready > 0 && (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))) {
       lose_to_hang_up();
     }
   }
+}
+
+ssize_t OutputQueue::write_some(const char* data, std::size_t size) {
+  if (own_fd_ >= 0) return ::write(own_fd_, data, size);
+  if (is_socket_) return ::send(fd_, data, size, MSG_DONTWAIT);
+  return ::write(fd_, data, size);
 }
 
 bool OutputQueue::limit() {
@@ -127,8 +160,8 @@ void OutputQueue::lose(int error) {
   // A terminal that hung up (EIO, ENXIO: the SIGHUP that comes with it says so) or a
   // connection whose peer went away ends the run as a hang-up, not as a failure.
   hung_up_ = (is_tty_ && (error == EIO || error == ENXIO)) ||
-             (is_socket_ && (error == EPIPE || error == ECONNRESET || error == ENOTCONN ||
-                             error == ETIMEDOUT));
+             (is_socket_ &&
+              (error == EPIPE || error == ECONNRESET || error == ENOTCONN || error == ETIMEDOUT));
 }
 
 }  // namespace zik

@@ -20,9 +20,14 @@
 
 namespace zik {
 
+class Wakeup;
+
 class OutputQueue {
  public:
   explicit OutputQueue(int fd) : fd_(fd) {}
+  ~OutputQueue();
+  OutputQueue(const OutputQueue&) = delete;
+  OutputQueue& operator=(const OutputQueue&) = delete;
 
   // Learns what the descriptor is; a closed one (zikapp >&-) is lost at once. Returns its
   // file status flags (negative: closed). Until then it is written as a file is.
@@ -36,8 +41,8 @@ class OutputQueue {
   // Writes all that waits, waiting for the terminal to take it. Once the run has to end
   // (`hurry`, a signal that ends it, a hang-up) the terminal may never read again: from
   // then on all output gives up at one deadline. True when it gave up now: the terminal
-  // holds part of what was sent. `wake_set`: the signals that wake the wait.
-  bool drain(bool hurry, const sigset_t& wake_set);
+  // holds part of what was sent. `wakeup`: what wakes the wait when a signal comes.
+  bool drain(bool hurry, Wakeup& wakeup);
   // Presentations queued behind output the terminal has not taken are dropped once they
   // pile up: true when they were, and the next presentation has to paint the whole screen.
   bool limit();
@@ -54,6 +59,9 @@ class OutputQueue {
   bool gave_up() const { return gave_up_; }
 
   int fd() const { return fd_; }
+  // Where the bytes are written: a non-blocking open file of the same terminal or pipe
+  // when one could be had, else fd().
+  int write_fd() const { return own_fd_ >= 0 ? own_fd_ : fd_; }
   bool is_tty() const { return is_tty_; }
   // The screen reaches the terminal through another program.
   bool is_pipe() const { return is_pipe_; }
@@ -61,7 +69,13 @@ class OutputQueue {
   bool watched() const { return watched_; }
 
  private:
+  // One attempt at writing without blocking.
+  ssize_t write_some(const char* data, std::size_t size);
+
   int fd_;
+  // Our own open file of what fd_ is, with O_NONBLOCK: fd_'s open file is the shell's,
+  // whose flags are set only around each write when there is none (-1).
+  int own_fd_ = -1;
   // What has begun to go out goes out to its end, in order; what has not may give way to
   // a whole repaint.
   std::string in_flight_;

@@ -7,24 +7,37 @@
 namespace zik {
 
 static_assert(std::has_unique_object_representations_v<Cell>, "a row compares as bytes");
-bool same_row(const TextScreen& a, const TextScreen& b, int row) {
-  return std::memcmp(&a.at(row, 1), &b.at(row, 1), kColumns * sizeof(Cell)) == 0;
+ColumnSpan differing_span(const TextScreen& a, const TextScreen& b, int row, int columns) {
+  const Cell* x = &a.at(row, 1);
+  const Cell* y = &b.at(row, 1);
+  if (std::memcmp(x, y, static_cast<std::size_t>(columns) * sizeof(Cell)) == 0) return {};
+  int first = 0;
+  while (x[first] == y[first]) ++first;
+  int last = columns - 1;
+  while (x[last] == y[last]) --last;
+  return {first + 1, last + 1};
 }
 
 ChangedColumns changed_columns(const TextScreen& screen, const TextScreen& shown, int row,
                                int columns, bool all) {
   ChangedColumns changed;
-  for (int col = 1; col <= columns; ++col)
-    if (all || !looks_same(screen.at(row, col), shown.at(row, col))) changed.set(col);
+  if (all) {
+    for (int col = 1; col <= columns; ++col) changed.set(col);
+    return changed;
+  }
+  const ColumnSpan span = differing_span(screen, shown, row, columns);
+  for (int col = span.first; col != 0 && col <= span.last; ++col)
+    if (!looks_same(screen.at(row, col), shown.at(row, col))) changed.set(col);
   return changed;
 }
 
-int changed_cells(const TextScreen& screen, const TextScreen& shown, int rows, int columns,
-                  int enough) {
+int changed_cells(const TextScreen& screen, const TextScreen& shown, const RowSet& look, int rows,
+                  int columns, int enough) {
   int changed = 0;
   for (int row = 1; row <= rows && changed <= enough; ++row) {
-    if (same_row(screen, shown, row)) continue;
-    for (int col = 1; col <= columns; ++col)
+    if (!look[static_cast<std::size_t>(row)]) continue;
+    const ColumnSpan span = differing_span(screen, shown, row, columns);
+    for (int col = span.first; col != 0 && col <= span.last; ++col)
       if (!looks_same(screen.at(row, col), shown.at(row, col))) ++changed;
   }
   return changed;

@@ -44,19 +44,27 @@ class ChangedColumns {
   bool any_ = false;
 };
 
-// Whether a row holds the same bytes in both screens. Most rows of an update do (a typed
-// key changes one cell), and those need no look at their cells.
-bool same_row(const TextScreen& a, const TextScreen& b, int row);
+// The rows, 1-25, that a presentation looks at; the others are known to be unchanged.
+using RowSet = std::array<bool, kRows + 1>;
+
+// The columns of `row`, from the first to the last within 1..columns, whose cells differ
+// in their bytes between the two screens; {0, 0} when none do. Only those need a look at
+// how they show: a typed key changes one cell of one row.
+struct ColumnSpan {
+  int first = 0;
+  int last = 0;
+};
+ColumnSpan differing_span(const TextScreen& a, const TextScreen& b, int row, int columns);
 
 // The cells of `row` in columns 1..columns that `screen` shows differently from `shown`,
 // the screen on the terminal now; every one of them when `all`.
 ChangedColumns changed_columns(const TextScreen& screen, const TextScreen& shown, int row,
                                int columns, bool all);
 
-// How many cells of rows 1..rows, columns 1..columns look different in `screen` from
-// `shown`, counted row by row until more than `enough` are found.
-int changed_cells(const TextScreen& screen, const TextScreen& shown, int rows, int columns,
-                  int enough);
+// How many cells of the rows in `look` among 1..rows, columns 1..columns, look different
+// in `screen` from `shown`, counted row by row until more than `enough` are found.
+int changed_cells(const TextScreen& screen, const TextScreen& shown, const RowSet& look, int rows,
+                  int columns, int enough);
 
 // The background that most blank cells have: the one a full erase should leave.
 int main_background(const TextScreen& screen);

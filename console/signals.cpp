@@ -15,6 +15,20 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 
 SignalFlags g_flags;
 
+// The pipe that wakes a sleep, made once for the process and kept to its end, so that a
+// handler that runs after a run (those of the end signals stay) never writes to a
+// descriptor that has been closed and maybe reused. Non-blocking at both ends: a full pipe
+// already wakes the sleep.
+int g_wake_read = -1;
+std::atomic<int> g_wake_write{-1};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void wake_sleep() {
+  const int fd = g_wake_write.load();
+  if (fd >= 0) [[maybe_unused]]
+    const ssize_t ignored = ::write(fd, "", 1);
+}
+
 // Each handler keeps errno as it found it: the code it interrupted may be about to read it.
 extern "C" void on_signal(int sig) {
   const int saved_errno = errno;
@@ -27,6 +41,7 @@ extern "C" void on_signal(int sig) {
   } else {
     g_flags.end_request.store(true);
   }
+  wake_sleep();
   errno = saved_errno;
 }
 
@@ -35,7 +50,10 @@ extern "C" void on_signal(int sig) {
 // SIGTERM does.
 extern "C" void on_write_signal(int, siginfo_t* info, void*) {
   const int saved_errno = errno;
-  if (info != nullptr && info->si_pid != ::getpid()) g_flags.end_request.store(true);
+  if (info != nullptr && info->si_pid != ::getpid()) {
+    g_flags.end_request.store(true);
+    wake_sleep();
+  }
   errno = saved_errno;
 }
 
@@ -44,8 +62,8 @@ extern "C" void on_write_signal(int, siginfo_t* info, void*) {
 // the run as SIGTERM does, with the terminal handed back. The real-time signals, whose
 // range is known only at run time, join them in install().
 constexpr int kEndSignals[] = {
-    SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
-    SIGIO,
+    SIGHUP,    SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
+    SIGALRM,   SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,
 #ifdef SIGPWR
     SIGPWR,
 #endif
@@ -83,7 +101,7 @@ extern "C" void on_crash(int sig, siginfo_t* info, void*) {
   const CrashRestore& r = g_crash.restore;
   // Written first, while a stalled terminal cannot block it if O_NONBLOCK is still set.
   [[maybe_unused]] const ssize_t ignored =
-      ::write(r.output_fd, kCrashRestore, sizeof kCrashRestore - 1);
+      ::write(r.write_fd >= 0 ? r.write_fd : r.output_fd, kCrashRestore, sizeof kCrashRestore - 1);
   if (r.has_termios) ::tcsetattr(r.input_fd, TCSANOW, &r.settings);
   put_back_blocking(r.output_fd, r.output_was_nonblocking);
   put_back_blocking(r.input_fd, r.input_was_nonblocking);
@@ -97,7 +115,28 @@ extern "C" void on_crash(int sig, siginfo_t* info, void*) {
 
 }  // namespace
 
-SignalFlags& signal_flags() { return g_flags; }
+SignalFlags& signal_flags() {
+  return g_flags;
+}
+
+void Wakeup::hold() {
+  if (fd_ >= 0 || held_) return;
+  ::pthread_sigmask(SIG_BLOCK, &wake_set_, &outside_);
+  held_ = true;
+}
+
+void Wakeup::release() {
+  if (!held_) return;
+  ::pthread_sigmask(SIG_SETMASK, &outside_, nullptr);
+  held_ = false;
+}
+
+void Wakeup::clear(const pollfd& entry) {
+  if (fd_ < 0 || !(entry.revents & POLLIN)) return;
+  char bytes[64];
+  while (::read(fd_, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes)) {
+  }
+}
 
 // One call per signal: the action is set and the one it replaces is kept.
 // A signal the caller asked to be ignored (nohup's SIGHUP, the SIGINT of a shell's
@@ -120,12 +159,23 @@ void SignalHandlers::install(bool job_control, const CrashRestore& crash) {
   g_flags.suspend = false;
   g_flags.continued = false;
 
-  sigemptyset(&wake_set_);
+  if (g_wake_read < 0) {
+    int ends[2];
+    if (::pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0) {
+      g_wake_read = ends[0];
+      g_wake_write = ends[1];
+    }
+  }
+  wakeup_.fd_ = g_wake_read;
+  wakeup_.clear({g_wake_read, 0, POLLIN});  // what an earlier run left
+
+  sigset_t& wake_set = wakeup_.wake_set_;
+  sigemptyset(&wake_set);
   struct sigaction flag_only {};
   flag_only.sa_handler = on_signal;
   sigemptyset(&flag_only.sa_mask);
-  // No SA_RESTART: a call that sleeps (ppoll, a draining tcsetattr) must come back with
-  // EINTR, so that the flags are looked at; ppoll is never restarted in any case.
+  // No SA_RESTART: a call that sleeps outside the waits (a draining tcsetattr) must come
+  // back with EINTR, so that the flags are looked at; poll is never restarted in any case.
   flag_only.sa_flags = 0;
   // Held back while the handlers go in, so that a signal that the caller had ignored stays
   // ignored even when it comes between setting our handler and putting SIG_IGN back (a
@@ -136,7 +186,7 @@ void SignalHandlers::install(bool job_control, const CrashRestore& crash) {
   sigset_t before_start;
   ::pthread_sigmask(SIG_BLOCK, &held, &before_start);
   const auto watch = [&](int sig, const struct sigaction& action) {
-    if (install_one(sig, action)) sigaddset(&wake_set_, sig);
+    if (install_one(sig, action)) sigaddset(&wake_set, sig);
   };
   for (const int sig : kEndSignals) watch(sig, flag_only);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) watch(sig, flag_only);

@@ -3,6 +3,7 @@
 // and the terminal's restore on a crash.
 #pragma once
 
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 
@@ -27,11 +28,40 @@ SignalFlags& signal_flags();
 struct CrashRestore {
   int input_fd = -1;
   int output_fd = -1;
+  // Where the restoring bytes go: the output's own non-blocking open file, which a stalled
+  // terminal cannot hold up (-1: output_fd).
+  int write_fd = -1;
   bool has_termios = false;
   termios settings{};
   // O_NONBLOCK as found at the start; the open file is the shell's too.
   bool input_was_nonblocking = false;
   bool output_was_nonblocking = false;
+};
+
+// What wakes a sleep (poll) when a watched signal comes, however close to the sleep it
+// comes: the handlers write a byte to a pipe that the sleep watches, so a signal that
+// comes after the flags were looked at still ends the sleep at once. Without the pipe (no
+// descriptor to spare) the watched signals are held from the checks until ppoll lets them
+// in, at two more system calls a sleep.
+class Wakeup {
+ public:
+  // Before the flags are looked at for a sleep.
+  void hold();
+  // After the sleep, or instead of it.
+  void release();
+  // For ppoll: the signal mask while it sleeps (null: the mask as it is).
+  const sigset_t* sleep_mask() const { return held_ ? &outside_ : nullptr; }
+  // For poll's set: the pipe's end to watch (fd -1, which poll skips, when there is none).
+  pollfd entry() const { return {fd_, POLLIN, 0}; }
+  // After poll: empties the pipe when `entry` says that a signal came.
+  void clear(const pollfd& entry);
+
+ private:
+  friend class SignalHandlers;
+  int fd_ = -1;
+  sigset_t wake_set_{};
+  sigset_t outside_{};
+  bool held_ = false;
 };
 
 // The handlers of one run. One set at a time may be installed.
@@ -43,13 +73,13 @@ class SignalHandlers {
   void install(bool job_control, const CrashRestore& crash);
   // Puts back the handlers found, but for those of the signals that end a run.
   void restore();
-  // The signals that wake a wait: blocked outside it, so that none is missed.
-  const sigset_t& wake_set() const { return wake_set_; }
+  // What a wait sleeps on so that no watched signal is missed.
+  Wakeup& wakeup() { return wakeup_; }
 
  private:
   bool install_one(int sig, const struct sigaction& action);
 
-  sigset_t wake_set_{};
+  Wakeup wakeup_;
   std::vector<std::pair<int, struct sigaction>> saved_actions_;  // in installation order
 };
 

@@ -3,8 +3,8 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 
 #include "console/posix_io.h"
@@ -32,15 +32,21 @@ void TerminalInput::end_query() {
   query_.reset();
 }
 
-void TerminalInput::await_answers(OutputQueue& output) {
-  while (query_ && !output.gone() && !signal_flags().end_request.load()) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(query_deadline_ - Clock::now());
-    if (left.count() <= 0) break;
-    pollfd fds[2] = {{fd_, POLLIN, 0},
-                     {output.fd(), static_cast<short>(output.waits() ? POLLOUT : 0), 0}};
-    const int ready = ::poll(fds, 2, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;  // the loop's test sees a request to end
+void TerminalInput::await_answers(OutputQueue& output, Wakeup& wakeup) {
+  for (;;) {
+    wakeup.hold();
+    if (!query_ || output.gone() || signal_flags().end_request.load()) break;
+    const auto left = query_deadline_ - Clock::now();
+    if (left <= Clock::duration::zero()) break;
+    const timespec wait = timespec_of(left);
+    pollfd fds[3] = {{fd_, POLLIN, 0},
+                     {output.fd(), static_cast<short>(output.waits() ? POLLOUT : 0), 0},
+                     wakeup.entry()};
+    const int ready = ::ppoll(fds, 3, &wait, wakeup.sleep_mask());
+    const int poll_error = errno;
+    wakeup.release();
+    wakeup.clear(fds[2]);
+    if (ready < 0 && poll_error == EINTR) continue;  // the loop's test sees a request to end
     if (ready <= 0) break;
     if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) {
       output.lose_to_hang_up();
@@ -56,6 +62,7 @@ void TerminalInput::await_answers(OutputQueue& output) {
       break;  // the input ended: the next read finds that out again
     }
   }
+  wakeup.release();
   if (query_) end_query();
 }
 
@@ -89,29 +96,25 @@ TerminalInput::Read TerminalInput::read(std::string& bytes) {
   return Read::ended;
 }
 
-InputResult TerminalInput::wait(std::string* bytes, std::optional<std::chrono::milliseconds> timeout,
-                                OutputQueue& output, const sigset_t& wake_set,
+InputResult TerminalInput::wait(std::string* bytes,
+                                std::optional<std::chrono::milliseconds> timeout,
+                                OutputQueue& output, Wakeup& wakeup,
                                 const std::function<bool()>& follow_session) {
-  // A read that does not wait cannot sleep through a signal: no need to block any.
+  // A read that does not wait cannot sleep through a signal: no need to hold any.
   const bool sleeps = !timeout || timeout->count() > 0;
   const auto deadline = timeout ? Clock::now() + *timeout : Clock::time_point::max();
   const SignalFlags& flags = signal_flags();
 
   for (;;) {
     if (follow_session()) return InputResult::timeout;  // the keys may act now, or not
-    // Blocked from the checks until ppoll: a signal in between would otherwise be missed
-    // and the wait would sleep through it.
-    sigset_t outside;
-    if (sleeps) ::pthread_sigmask(SIG_BLOCK, &wake_set, &outside);
-    const auto unblock = [&] {
-      if (sleeps) ::pthread_sigmask(SIG_SETMASK, &outside, nullptr);
-    };
+    // From the checks on, a signal must wake the sleep, or it would sleep through it.
+    if (sleeps) wakeup.hold();
     if (flags.end_request.load() || output.gone()) {
-      unblock();
+      wakeup.release();
       return InputResult::interrupted;
     }
     if (flags.suspend.load() || flags.continued.load() || flags.resize.load()) {
-      unblock();
+      wakeup.release();
       continue;
     }
     timespec wait{};
@@ -119,12 +122,21 @@ InputResult TerminalInput::wait(std::string* bytes, std::optional<std::chrono::m
     // The output is watched too: a pipe whose reader has gone reports it only there, and
     // output that waits goes out as the terminal takes it.
     const bool had_output = output.waits();
-    pollfd fds[2] = {
-        {bytes == nullptr || ended_ ? -1 : fd_, POLLIN, 0},
-        {output.watched() ? output.fd() : -1, static_cast<short>(had_output ? POLLOUT : 0), 0}};
-    const int ready = ::ppoll(fds, 2, timeout ? &wait : nullptr, sleeps ? &outside : nullptr);
+    const bool keys_watched = bytes != nullptr && !ended_;
+    // With nothing to send, the output is watched only for its going away, which the keys'
+    // terminal reports as well when it is the screen's: one terminal fewer to poll on every
+    // key's way to its echo.
+    const bool output_by_keys =
+        output.watched() && keys_watched && screen_on_same_terminal_ && !had_output;
+    const bool output_watched = output.watched() && !output_by_keys;
+    pollfd fds[3] = {
+        {keys_watched ? fd_ : -1, POLLIN, 0},
+        {output_watched ? output.fd() : -1, static_cast<short>(had_output ? POLLOUT : 0), 0},
+        wakeup.entry()};
+    const int ready = ::ppoll(fds, 3, timeout ? &wait : nullptr, wakeup.sleep_mask());
     const int poll_error = errno;
-    unblock();
+    wakeup.release();
+    wakeup.clear(fds[2]);
 
     if (ready < 0) {
       if (poll_error == EINTR) continue;  // the loop top sorts out which signal it was
@@ -132,7 +144,9 @@ InputResult TerminalInput::wait(std::string* bytes, std::optional<std::chrono::m
       end();
       return InputResult::ended;
     }
-    if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+    if (fds[2].revents != 0) continue;  // a signal: as for EINTR
+    const int gone = output_by_keys ? fds[0].revents & POLLHUP : fds[1].revents;
+    if (gone & (POLLERR | POLLHUP | POLLNVAL)) {
       output.lose_to_hang_up();
       continue;
     }
@@ -170,6 +184,5 @@ InputResult TerminalInput::wait(std::string* bytes, std::optional<std::chrono::m
     return InputResult::ended;
   }
 }
-
 
 }  // namespace zik

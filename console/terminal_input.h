@@ -15,6 +15,7 @@
 #include "console/link_codec.h"
 #include "console/output_queue.h"
 #include "console/platform.h"
+#include "console/signals.h"
 #include "console/terminal_query.h"
 #include "console/terminal_writer.h"
 
@@ -27,6 +28,8 @@ class TerminalInput {
       : fd_(fd), codec_(codec), writer_(writer) {}
 
   int fd() const { return fd_; }
+  // The screen goes to the terminal the keys come from: a hang-up shows on the keys too.
+  void set_screen_on_same_terminal(bool same) { screen_on_same_terminal_ = same; }
   bool ended() const { return ended_; }
   // No further byte can come: end of file, hang-up, a terminal that is gone.
   void end() { ended_ = true; }
@@ -38,7 +41,7 @@ class TerminalInput {
   // Waits for the answers, at most until the query's deadline, before anything is drawn,
   // sending what `output` holds meanwhile. Keys typed meanwhile are kept, in order, for
   // the next read. The writer then learns what the terminal is.
-  void await_answers(OutputQueue& output);
+  void await_answers(OutputQueue& output, Wakeup& wakeup);
   // Appends to `bytes` the keys kept while the answers were awaited; false if none were.
   bool take_early_keys(std::string& bytes);
 
@@ -55,11 +58,11 @@ class TerminalInput {
 
   // Waits for input (appended to `bytes`; null: none is taken), for a signal and for the
   // output, sending what `output` holds as the terminal takes it, until `timeout`
-  // (nullopt: no limit; zero: only looks). `wake_set`: the signals that end the sleep,
-  // blocked outside it. `follow_session` acts on what the signals recorded before each
+  // (nullopt: no limit; zero: only looks). `wakeup`: what ends the sleep when a watched
+  // signal comes. `follow_session` acts on what the signals recorded before each
   // sleep; true (the terminal grew large enough, or too small) ends the wait as a timeout.
   InputResult wait(std::string* bytes, std::optional<std::chrono::milliseconds> timeout,
-                   OutputQueue& output, const sigset_t& wake_set,
+                   OutputQueue& output, Wakeup& wakeup,
                    const std::function<bool()>& follow_session);
 
  private:
@@ -70,6 +73,7 @@ class TerminalInput {
   LinkCodec* codec_;
   TerminalWriter& writer_;
   bool ended_ = false;
+  bool screen_on_same_terminal_ = false;
   // The terminal has been asked what it is and its answers are still awaited, until then.
   std::optional<QueryReader> query_;
   Clock::time_point query_deadline_{};

@@ -42,7 +42,9 @@ void QueryReader::feed(std::string_view bytes, std::string& keys) {
   }
 }
 
-void QueryReader::finish(std::string& keys) { hand_on(keys); }
+void QueryReader::finish(std::string& keys) {
+  hand_on(keys);
+}
 
 void QueryReader::hand_on(std::string& keys) {
   keys += held_;
@@ -108,7 +110,8 @@ void QueryReader::record() {
     if (!answers_.identity) answers_.identity = identity_of(params);
   } else {
     answers_.fenced = true;
-    answers_.primary = "?" + std::string(params);
+    answers_.primary.assign(1, '?');
+    answers_.primary.append(params);
   }
 }
 

@@ -25,6 +25,12 @@ constexpr std::string_view kResetPen = "\x1B[m";
 constexpr std::string_view kClearAll = "\x1B[2J";
 constexpr std::string_view kHome = "\x1B[H";
 
+constexpr RowSet kEveryRow = [] {
+  RowSet rows{};
+  rows.fill(true);
+  return rows;
+}();
+
 TerminalSize at_least_one_cell(TerminalSize size) {
   return {std::max(size.rows, 1), std::max(size.columns, 1)};
 }
@@ -61,7 +67,13 @@ std::string_view TerminalWriter::present(const TextScreen& screen) {
   const int rows = std::min(kRows, size_.rows);
   const int columns = std::min(kColumns, size_.columns);
   const bool full = !painted_;
-  const int changed = full ? 0 : changed_cells(screen, front_, rows, columns, kTinyUpdate);
+  RowSet look{};
+  for (int row = 1; row <= kRows; ++row) {
+    const auto r = static_cast<std::size_t>(row);
+    look[r] = full || screen.mark(row) != front_marks_[r];
+    front_marks_[r] = screen.mark(row);
+  }
+  const int changed = full ? 0 : changed_cells(screen, front_, look, rows, columns, kTinyUpdate);
   const bool wrapped = full || changed > kTinyUpdate;
   const bool synchronized = wrapped && traits_.synchronized_output;
   if (wrapped) {
@@ -77,7 +89,7 @@ std::string_view TerminalWriter::present(const TextScreen& screen) {
   } else if (changed > 0) {
     const State before = state();
     const std::size_t start = out_.size();
-    paint_cells(screen, front_, false);
+    paint_cells(screen, front_, false, look);
     // A new screen may be cheaper drawn on a fresh erase than over the old one.
     if (traits_.erases_in_background && grid_covers_terminal() && changed > kTinyUpdate) {
       const State over_old = state();
@@ -86,7 +98,7 @@ std::string_view TerminalWriter::present(const TextScreen& screen) {
       restore(before);
       const int bg = main_background(screen);
       erase_all_in(bg);
-      paint_cells(screen, blank_in(bg), false);
+      paint_cells(screen, blank_in(bg), false, kEveryRow);
       if (out_.size() - start >= trial_.size()) {
         out_.resize(start);
         out_ += trial_;
@@ -96,7 +108,7 @@ std::string_view TerminalWriter::present(const TextScreen& screen) {
   }
   place_cursor(screen);
   if (synchronized) out_ += kEndSync;
-  front_ = screen;
+  front_.copy_rows(screen, look);  // the rows not looked at are the same already
   painted_ = true;
   has_front_ = true;
   return out_;
@@ -136,14 +148,14 @@ void TerminalWriter::begin_full_paint(const TextScreen& screen) {
     term_col_ = 0;
     const int bg = main_background(screen);
     erase_all_in(bg);
-    paint_cells(screen, blank_in(bg), false);
+    paint_cells(screen, blank_in(bg), false, kEveryRow);
     return;
   }
   out_ += kClearAll;
   if (!traits_.clear_homes) out_ += kHome;
   term_row_ = 1;
   term_col_ = 1;
-  paint_cells(screen, screen, true);
+  paint_cells(screen, screen, true, kEveryRow);
 }
 
 // Pre: the terminal erases in the current background.
@@ -157,15 +169,16 @@ void TerminalWriter::erase_all_in(int bg) {
 }
 
 // Paints the cells of `screen` that differ from `shown`, what the terminal holds now
-// (every cell when `all`).
-void TerminalWriter::paint_cells(const TextScreen& screen, const TextScreen& shown, bool all) {
+// (every cell when `all`), in the rows of `look`.
+void TerminalWriter::paint_cells(const TextScreen& screen, const TextScreen& shown, bool all,
+                                 const RowSet& look) {
   const int rows = std::min(kRows, size_.rows);
-  for (int row = 1; row <= rows; ++row) paint_row(screen, shown, all, row);
+  for (int row = 1; row <= rows; ++row)
+    if (look[static_cast<std::size_t>(row)]) paint_row(screen, shown, all, row);
 }
 
 void TerminalWriter::paint_row(const TextScreen& screen, const TextScreen& shown, bool all,
                                int row) {
-  if (!all && same_row(screen, shown, row)) return;
   const int columns = std::min(kColumns, size_.columns);
   const ChangedColumns changed = changed_columns(screen, shown, row, columns, all);
   if (!changed.any()) return;
@@ -323,7 +336,9 @@ bool TerminalWriter::can_repeat(std::uint8_t code) const {
   return zik::can_repeat(traits_.repeat, traits_.charset, code);
 }
 
-void TerminalWriter::put_glyph(std::uint8_t code) { append_glyph(out_, traits_.charset, code); }
+void TerminalWriter::put_glyph(std::uint8_t code) {
+  append_glyph(out_, traits_.charset, code);
+}
 
 void TerminalWriter::place_cursor(const TextScreen& screen) {
   const Cursor& cursor = screen.cursor();

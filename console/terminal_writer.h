@@ -63,7 +63,7 @@ class TerminalWriter {
   };
 
   void begin_full_paint(const TextScreen& screen);
-  void paint_cells(const TextScreen& screen, const TextScreen& shown, bool all);
+  void paint_cells(const TextScreen& screen, const TextScreen& shown, bool all, const RowSet& look);
   void paint_row(const TextScreen& screen, const TextScreen& shown, bool all, int row);
   int paint_blanks(const TextScreen& screen, const ChangedColumns& changed, int row, int col,
                    int columns);
@@ -88,16 +88,18 @@ class TerminalWriter {
 
   TerminalTraits traits_;
   TerminalSize size_;
-  TextScreen front_;      // the model as last presented
-  bool painted_ = false;  // front_ is on the terminal
+  TextScreen front_;  // the model as last presented
+  // The rows of the screen last presented as they were then: those it still has need no look.
+  std::array<RowMark, kRows + 1> front_marks_{};
+  bool painted_ = false;    // front_ is on the terminal
   bool has_front_ = false;  // something was presented
   bool bare_line_feed_ = false;
   Pen pen_;
-  int term_row_ = 0;      // the terminal's cursor; 0 when not known
+  int term_row_ = 0;  // the terminal's cursor; 0 when not known
   int term_col_ = 0;
   int cursor_shown_ = -1;  // DECTCEM state: -1 not known, 0 hidden, 1 shown
   std::string out_;
-  std::string trial_;     // the other painting while two are compared
+  std::string trial_;  // the other painting while two are compared
 };
 
 }  // namespace zik

@@ -1,8 +1,59 @@
 #include "console/text_screen.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+
 namespace zik {
 
-TextScreen::TextScreen() { cells_.fill(Cell{}); }
+namespace {
+
+// Every screen, and every copy, gets an identity of its own, so that the marks of two
+// different screens never compare equal.
+std::uint64_t new_identity() {
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+}  // namespace
+
+TextScreen::TextScreen() : identity_(new_identity()) {
+  cells_.fill(Cell{});
+}
+
+TextScreen::TextScreen(const TextScreen& other)
+    : cells_(other.cells_),
+      identity_(new_identity()),
+      current_(other.current_),
+      cursor_(other.cursor_),
+      cursor_visible_(other.cursor_visible_) {}
+
+TextScreen& TextScreen::operator=(const TextScreen& other) {
+  if (this == &other) return *this;
+  cells_ = other.cells_;
+  identity_ = new_identity();
+  current_ = other.current_;
+  cursor_ = other.cursor_;
+  cursor_visible_ = other.cursor_visible_;
+  return *this;
+}
+
+void TextScreen::copy_rows(const TextScreen& from, const std::array<bool, kRows + 1>& rows) {
+  for (int row = 1; row <= kRows; ++row) {
+    if (!rows[static_cast<std::size_t>(row)]) continue;
+    const std::size_t first = index(row, 1);
+    std::copy_n(from.cells_.begin() + static_cast<std::ptrdiff_t>(first), kColumns,
+                cells_.begin() + static_cast<std::ptrdiff_t>(first));
+    ++row_changes_[static_cast<std::size_t>(row - 1)];
+  }
+  current_ = from.current_;
+  cursor_ = from.cursor_;
+  cursor_visible_ = from.cursor_visible_;
+}
+
+void TextScreen::changed_all_rows() {
+  for (std::uint64_t& changes : row_changes_) ++changes;
+}
 
 bool TextScreen::set_color(std::optional<int> fg, std::optional<int> bg) {
   if (fg) {
@@ -26,6 +77,7 @@ bool TextScreen::locate(int row, int col) {
 
 void TextScreen::clear() {
   cells_.fill(Cell{0x20, current_});
+  changed_all_rows();
   cursor_ = Cursor{};
 }
 

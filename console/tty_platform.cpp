@@ -94,7 +94,7 @@ class TtyPlatform final : public Platform {
   termios saved_{};
   termios raw_{};
   Stop finishing_ = Stop::none;  // why the run ends, once finish says so
-  bool notice_shown_ = false;  // the too-small notice is on the terminal as it is now
+  bool notice_shown_ = false;    // the too-small notice is on the terminal as it is now
 };
 
 void TtyPlatform::start() {
@@ -107,6 +107,7 @@ void TtyPlatform::start() {
   // TCSANOW, never TCSAFLUSH: keys typed before the program started stay queued.
   if (input_is_tty_ && set_settings(in_, TCSANOW, raw_)) {
     one_terminal = same_terminal(in_, out_);
+    input_.set_screen_on_same_terminal(one_terminal);
     writer_.set_bare_line_feed(one_terminal);
     keypad_ = true;
   }
@@ -115,6 +116,7 @@ void TtyPlatform::start() {
   CrashRestore crash;
   crash.input_fd = in_;
   crash.output_fd = out_;
+  if (output_.write_fd() != out_) crash.write_fd = output_.write_fd();
   crash.has_termios = input_is_tty_;
   crash.settings = saved_;
   crash.output_was_nonblocking = output_flags >= 0 && (output_flags & O_NONBLOCK);
@@ -153,7 +155,7 @@ std::string TtyPlatform::output_failure() const {
 }
 
 void TtyPlatform::present(const TextScreen& screen) {
-  input_.await_answers(output_);
+  input_.await_answers(output_, signals_.wakeup());
   if (output_.gone()) return;
   limit_queued_output();
   if (signal_flags().resize.exchange(false)) {
@@ -173,7 +175,7 @@ void TtyPlatform::present(const TextScreen& screen) {
 // Paints everything again for the terminal's size now: what was last presented, or the
 // notice that the terminal is too small.
 void TtyPlatform::repaint() {
-  input_.await_answers(output_);
+  input_.await_answers(output_, signals_.wakeup());
   writer_.resize(size_now());
   notice_shown_ = false;
   if (output_.gone()) return;
@@ -247,7 +249,7 @@ void TtyPlatform::hand_back() {
 void TtyPlatform::finish(const TextScreen& screen, Stop why) {
   if (finished_) return;
   finishing_ = why;
-  input_.await_answers(output_);
+  input_.await_answers(output_, signals_.wakeup());
   // The last screen stays: make sure it is drawn for the terminal's size now, even when
   // the notice of a resize has not arrived yet.
   const TerminalSize size = size_now();
@@ -271,8 +273,8 @@ void TtyPlatform::report_failure(std::string_view line) {
   struct stat err {};
   if (::fstat(STDERR_FILENO, &err) != 0) return;
   struct stat screen {};
-  if (::fstat(out_, &screen) == 0 && err.st_dev == screen.st_dev &&
-      err.st_ino == screen.st_ino && (::isatty(STDERR_FILENO) || S_ISSOCK(err.st_mode)))
+  if (::fstat(out_, &screen) == 0 && err.st_dev == screen.st_dev && err.st_ino == screen.st_ino &&
+      (::isatty(STDERR_FILENO) || S_ISSOCK(err.st_mode)))
     return;
   std::string text(line);
   text += '\n';
@@ -285,7 +287,7 @@ void TtyPlatform::report_failure(std::string_view line) {
 // Writes all that waits, waiting for the terminal to take it; past the deadline of an
 // end the rest is given up, and the terminal holds part of it.
 void TtyPlatform::drain_output() {
-  if (output_.drain(finishing_ != Stop::none, signals_.wake_set())) writer_.invalidate();
+  if (output_.drain(finishing_ != Stop::none, signals_.wakeup())) writer_.invalidate();
 }
 
 void TtyPlatform::limit_queued_output() {
@@ -304,7 +306,7 @@ void TtyPlatform::wait_without_input(std::optional<std::chrono::milliseconds> ti
 InputResult TtyPlatform::read_input(std::string& bytes,
                                     std::optional<std::chrono::milliseconds> timeout) {
   // A read that waits comes after the first screen, which took the answers.
-  if (!timeout || timeout->count() > 0) input_.await_answers(output_);
+  if (!timeout || timeout->count() > 0) input_.await_answers(output_, signals_.wakeup());
   if (input_.take_early_keys(bytes)) return InputResult::data;
   return wait_for(&bytes, timeout);
 }
@@ -318,13 +320,15 @@ InputResult TtyPlatform::wait_for(std::string* bytes,
   // resize, a stop, the end of the run) instead of coming back at once to be called again.
   const bool sleeps = !timeout || timeout->count() > 0;
   if (bytes && input_.ended() && (!sleeps || screen_fits())) return InputResult::ended;
-  return input_.wait(bytes, timeout, output_, signals_.wake_set(),
+  return input_.wait(bytes, timeout, output_, signals_.wakeup(),
                      [this] { return follow_session(); });
 }
 
 }  // namespace
 
-std::unique_ptr<Platform> make_terminal_platform() { return make_terminal_platform(0, 1); }
+std::unique_ptr<Platform> make_terminal_platform() {
+  return make_terminal_platform(0, 1);
+}
 
 std::unique_ptr<Platform> make_terminal_platform(int input_fd, int output_fd) {
   TerminalLink link;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,6 +55,42 @@ TEST(TextScreen, SetColorOutOfRangeAppliesForegroundFirst) {
   EXPECT_FALSE(screen.set_color(15, 16));
   EXPECT_EQ(screen.current(), 0x0F);  // the foreground was applied before the background failed
   EXPECT_FALSE(screen.set_color(-1, std::nullopt));
+}
+
+// Equal marks must mean equal rows: a presentation skips the rows whose marks it has seen.
+TEST(TextScreen, RowMarksChangeWithTheRowAndDifferBetweenScreens) {
+  TextScreen screen;
+  const RowMark row3 = screen.mark(3);
+  const RowMark row4 = screen.mark(4);
+  const RowMark row5 = screen.mark(5);
+  const TextScreen& reader = screen;
+  EXPECT_EQ(reader.at(3, 1).code, 0x20);  // a look changes nothing
+  EXPECT_EQ(screen.mark(3), row3);
+
+  screen.locate(3, 80);
+  screen.put_chars("ab");  // the last cell of row 3, then the first of row 4
+  EXPECT_NE(screen.mark(3), row3);
+  EXPECT_NE(screen.mark(4), row4);
+  EXPECT_EQ(screen.mark(5), row5);  // not written
+
+  const RowMark before_clear = screen.mark(20);
+  screen.clear();
+  EXPECT_NE(screen.mark(20), before_clear);
+
+  // A copy is another screen: changed apart, the two must never look alike.
+  TextScreen copy = screen;
+  EXPECT_NE(copy.mark(1), screen.mark(1));
+  TextScreen assigned;
+  assigned = screen;
+  EXPECT_NE(assigned.mark(1), screen.mark(1));
+  EXPECT_NE(assigned.mark(1), copy.mark(1));
+
+  // Copying the rows into another screen is a change there.
+  const RowMark target = assigned.mark(7);
+  std::array<bool, kRows + 1> rows{};
+  rows[7] = true;
+  assigned.copy_rows(copy, rows);
+  EXPECT_NE(assigned.mark(7), target);
 }
 
 TEST(TextScreen, LocateRejectsPositionsOffTheScreen) {

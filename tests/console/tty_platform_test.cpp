@@ -3,6 +3,8 @@
 #include "console/tty_platform.h"
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -13,9 +15,6 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
@@ -34,9 +33,9 @@ namespace zik {
 namespace {
 
 using namespace std::chrono_literals;
-using ::testing::IsEmpty;
 using testing::fill_pattern;
 using testing::hex_of;
+using ::testing::IsEmpty;
 
 constexpr auto kPatience = 10s;  // how long the parent waits for a child's step
 
@@ -189,9 +188,7 @@ class ChildSession {
     ::close(input_);
     input_ = -1;
   }
-  void go() {
-    [[maybe_unused]] const ssize_t n = ::write(go_, "g", 1);
-  }
+  void go() { [[maybe_unused]] const ssize_t n = ::write(go_, "g", 1); }
   void signal(int sig) {
     if (pid_ > 0) ::kill(pid_, sig);  // never kill(-1, ...): that is every process
   }
@@ -280,7 +277,7 @@ class ChildSession {
     return now;
   }
 
-  std::string output;  // everything written to the terminal
+  std::string output;       // everything written to the terminal
   bool read_output = true;  // false: the terminal takes nothing, as a stalled one would
 
  private:
@@ -426,10 +423,9 @@ TEST(TtyPlatformTest, ControlKeysAreBytesAndSendNoSignal) {
 TEST(TtyPlatformTest, EveryEndingSignalEndsTheRunWithTheTerminalRestored) {
   // SIGPIPE and SIGXFSZ too, sent by another process; the kernel's own, for a failed
   // write, are the lost output's tests.
-  const std::vector<int> signals = {SIGTERM, SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1,
-                                    SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
-                                    SIGIO,   SIGPWR,  SIGRTMIN,  SIGRTMAX, SIGPIPE,
-                                    SIGXFSZ};
+  const std::vector<int> signals = {SIGTERM,  SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2,
+                                    SIGALRM,  SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR,
+                                    SIGRTMIN, SIGRTMAX,  SIGPIPE, SIGXFSZ};
   for (const int sig : signals) {
     SCOPED_TRACE(strsignal(sig));
     ChildSession child({}, [](const Reporter& out, int in, int term, int) {
@@ -526,7 +522,8 @@ TEST(TtyPlatformTest, PipeAndFileInputEndWithEnded) {
       child.close_input();
       child.go();
     }
-    for (const std::string& expected : c.reads) EXPECT_EQ("read " + child.wait_for("read "), "read " + expected);
+    for (const std::string& expected : c.reads)
+      EXPECT_EQ("read " + child.wait_for("read "), "read " + expected);
     child.wait_exit();
     EXPECT_TRUE(same_settings(child.settings_now(), child.settings_before()));
     testing::AnsiScreen terminal;
@@ -587,6 +584,38 @@ TEST(TtyPlatformTest, StalledTerminalDoesNotHoldUpTheEnd) {
   child.signal(SIGTERM);
   EXPECT_EQ(child.wait_for("stopped"), "");
   EXPECT_EQ(child.wait_for("finished "), "TCSANOW");  // not waiting for it to drain
+  const int status = child.wait_exit();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(same_settings(child.settings_now(), child.settings_before()));
+}
+
+// With no descriptor to spare for the signal pipe or the output's own open file, a signal
+// still wakes a wait at once, and the stalled terminal still holds nothing up.
+TEST(TtyPlatformTest, SignalsWakeTheWaitWithoutASpareDescriptor) {
+  ChildSession child({}, [](const Reporter& out, int in, int term, int) {
+    rlimit few{64, 64};
+    ::setrlimit(RLIMIT_NOFILE, &few);
+    std::vector<int> taken;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) taken.push_back(fd);
+    const auto platform = make_terminal_platform(in, term);
+    platform->start();
+    platform->present(TextScreen{});
+    out.say("ready");
+    const auto before = std::chrono::steady_clock::now();
+    out.read(*platform, 5000ms);
+    out.say(std::string("woken ") +
+            (std::chrono::steady_clock::now() - before < 1s ? "at once" : "late"));
+    platform->finish(TextScreen{}, Stop::none);
+    const int flags = ::fcntl(term, F_GETFL);
+    out.say(std::string("flags ") + (flags >= 0 && !(flags & O_NONBLOCK) ? "blocking" : "changed"));
+    return 0;
+  });
+  child.wait_for("ready");
+  ::usleep(100'000);  // the child sleeps in its wait by now
+  child.signal(SIGUSR1);
+  EXPECT_EQ(child.wait_for("read "), "interrupted ");
+  EXPECT_EQ(child.wait_for("woken "), "at once");
+  EXPECT_EQ(child.wait_for("flags "), "blocking");
   const int status = child.wait_exit();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_TRUE(same_settings(child.settings_now(), child.settings_before()));
@@ -672,8 +701,8 @@ TEST(TtyPlatformTest, ContinueAfterStopTakesTheTerminalBackAndRepaints) {
 
 struct LostOutputCase {
   const char* what;
-  bool closed;        // closed before the start (zikapp >&-); otherwise a pipe
-  const char* words;  // in what the platform says failed
+  bool closed;           // closed before the start (zikapp >&-); otherwise a pipe
+  const char* words;     // in what the platform says failed
   bool written = false;  // a screen is written after the pipe's reader left
 };
 
@@ -715,8 +744,7 @@ TEST(TtyPlatformTest, LostOutputEndsTheWaitAtOnce) {
       const auto before = std::chrono::steady_clock::now();
       out.read(*platform, std::nullopt);
       const bool at_once = std::chrono::steady_clock::now() - before < 2s;
-      out.say(std::string("stop ") +
-              (platform->stop() == Stop::output_lost ? "lost" : "other") +
+      out.say(std::string("stop ") + (platform->stop() == Stop::output_lost ? "lost" : "other") +
               (at_once ? " at once" : " late"));
       out.say("words " + platform->output_failure());
       platform->finish(model, Stop::none);
@@ -792,7 +820,9 @@ TEST(TtyPlatformTest, LinkOverASocketCodesBothWaysAndEndsAsAHangUp) {
   };
   send("\xFF\x01");
   EXPECT_EQ(child.wait_for("read "), "timeout ");
-  send("a\xFF\x02" "b");
+  send(
+      "a\xFF\x02"
+      "b");
   EXPECT_EQ(child.wait_for("read "), "data " + hex_of("ab"));
 
   std::string wire;
@@ -851,8 +881,10 @@ TEST(TtyPlatformTest, TooSmallTerminalShowsANoticeUntilItGrows) {
   const std::size_t small_from = child.output.rfind("\x1B[?2026h", child.output.rfind("\x1B[2J"));
   testing::AnsiScreen notice(20, 60);
   notice.feed(std::string_view(child.output).substr(small_from));
-  EXPECT_EQ(row_of(notice, 10), std::string(20, ' ') + "zikapp needs 80 x 24" + std::string(20, ' '));
-  EXPECT_EQ(row_of(notice, 11), std::string(18, ' ') + "this terminal is 60 x 20" + std::string(18, ' '));
+  EXPECT_EQ(row_of(notice, 10),
+            std::string(20, ' ') + "zikapp needs 80 x 24" + std::string(20, ' '));
+  EXPECT_EQ(row_of(notice, 11),
+            std::string(18, ' ') + "this terminal is 60 x 20" + std::string(18, ' '));
   EXPECT_FALSE(notice.cursor_visible);
 
   child.set_size(24, 80);
@@ -882,8 +914,7 @@ TEST(TtyPlatformTest, CrashRestoresTheTerminal) {
       ::fcntl(term, F_SETFL, ::fcntl(term, F_GETFL) | O_NONBLOCK);
       // The crash comes in the middle of a screen, its synchronized output begun.
       constexpr std::string_view begun = "\x1B[?2026h";
-      if (::write(term, begun.data(), begun.size()) != static_cast<ssize_t>(begun.size()))
-        return 1;
+      if (::write(term, begun.data(), begun.size()) != static_cast<ssize_t>(begun.size())) return 1;
       out.say("ready");
       ::raise(sig);
       return 0;
