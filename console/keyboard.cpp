@@ -74,7 +74,10 @@ void read_keys(Keyboard& keyboard, Platform& platform, std::optional<millisecond
   keyboard.bytes.clear();
   const InputResult result = platform.read_input(keyboard.bytes, wait);
   keyboard.events.clear();
-  const Clock::time_point now = platform.now();
+  // Only an Esc and what follows it are timed: a typed letter is not held up by the clock.
+  const bool timed = keyboard.bytes.empty() || keyboard.decoder.deadline() ||
+                     keyboard.bytes.find('\x1B') != std::string::npos;
+  const Clock::time_point now = timed ? platform.now() : Clock::time_point{};
   keyboard.woken = waits && !keyboard.bytes.empty();
   keyboard.found_nothing_at.reset();
   if (!waits && keyboard.bytes.empty() && result == InputResult::timeout)

@@ -72,12 +72,25 @@ void OutputQueue::add(std::string_view bytes, LinkCodec* codec) {
   }
 }
 
+void OutputQueue::put(std::string_view bytes, LinkCodec* codec) {
+  // Most presentations find nothing waiting: they go out from where they are, and only
+  // what the terminal does not take now is kept.
+  if (codec != nullptr || waits() || !writes_without_blocking()) {
+    add(bytes, codec);
+    send();
+    return;
+  }
+  if (gone_ || bytes.empty()) return;
+  const std::size_t taken = write_now(bytes.data(), bytes.size());
+  if (!gone_ && taken < bytes.size()) queued_.append(bytes.substr(taken));
+}
+
 void OutputQueue::send() {
   if (gone_ || !waits()) return;
   // O_NONBLOCK belongs to the open file, which the shell shares: set only while writing,
   // unless the output has an open file of its own or is a socket. A file or /dev/null
   // never makes a write wait.
-  const int flags = watched_ && own_fd_ < 0 && !is_socket_ ? ::fcntl(fd_, F_GETFL) : -1;
+  const int flags = writes_without_blocking() ? -1 : ::fcntl(fd_, F_GETFL);
   const bool set_here =
       flags >= 0 && !(flags & O_NONBLOCK) && ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) == 0;
   while (!gone_) {
@@ -87,20 +100,31 @@ void OutputQueue::send() {
       queued_.clear();
       sent_ = 0;
     }
-    const ssize_t n = write_some(in_flight_.data() + sent_, in_flight_.size() - sent_);
-    if (n > 0) {
-      sent_ += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    lose(n < 0 ? errno : EIO);  // EIO, EPIPE, EBADF, or a write that takes nothing
+    const std::size_t left = in_flight_.size() - sent_;
+    const std::size_t taken = write_now(in_flight_.data() + sent_, left);
+    sent_ += taken;
+    if (taken < left) break;
   }
   if (set_here) ::fcntl(fd_, F_SETFL, flags);
   if (sent_ == in_flight_.size()) {
     in_flight_.clear();
     sent_ = 0;
   }
+}
+
+std::size_t OutputQueue::write_now(const char* data, std::size_t size) {
+  std::size_t done = 0;
+  while (!gone_ && done < size) {
+    const ssize_t n = write_some(data + done, size - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    lose(n < 0 ? errno : EIO);  // EIO, EPIPE, EBADF, or a write that takes nothing
+  }
+  return done;
 }
 
 bool OutputQueue::drain(bool hurry, Wakeup& wakeup) {

@@ -38,6 +38,8 @@ class OutputQueue {
   bool waits() const { return sent_ < in_flight_.size() || !queued_.empty(); }
   // Writes what the terminal takes now, short and interrupted writes taken up.
   void send();
+  // Queues `bytes` (as add does) and sends what waits.
+  void put(std::string_view bytes, LinkCodec* codec);
   // Writes all that waits, waiting for the terminal to take it. Once the run has to end
   // (`hurry`, a signal that ends it, a hang-up) the terminal may never read again: from
   // then on all output gives up at one deadline. True when it gave up now: the terminal
@@ -69,8 +71,13 @@ class OutputQueue {
   bool watched() const { return watched_; }
 
  private:
+  // A write never waits: the output has an open file of its own, is a socket, or is
+  // neither watched thing (a file, /dev/null). Otherwise O_NONBLOCK is set around writes.
+  bool writes_without_blocking() const { return !watched_ || own_fd_ >= 0 || is_socket_; }
   // One attempt at writing without blocking.
   ssize_t write_some(const char* data, std::size_t size);
+  // Writes of `data` what the output takes now; returns how much. An error loses it.
+  std::size_t write_now(const char* data, std::size_t size);
 
   int fd_;
   // Our own open file of what fd_ is, with O_NONBLOCK: fd_'s open file is the shell's,

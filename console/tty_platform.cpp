@@ -168,8 +168,7 @@ void TtyPlatform::present(const TextScreen& screen) {
     return;
   }
   notice_shown_ = false;
-  queue_output(writer_.present(screen));
-  output_.send();
+  output_.put(writer_.present(screen), codec_.get());
 }
 
 // Paints everything again for the terminal's size now: what was last presented, or the
