@@ -359,7 +359,9 @@ void calls_before_first_byte(const std::string& zikapp) {
     const std::string name = line.substr(start, paren - start);
     if (name == "execve" && line.find(zikapp) != std::string::npos) counting = true;
     if (!counting) continue;
-    if (name == "write" && line.compare(paren, 3, "(1,") == 0) break;
+    // The screen's first byte, on standard output or the second open file of the same
+    // terminal that the program writes it through.
+    if (name == "write" && line.compare(paren, 3, "(2,") != 0) break;
     ++by_call[name];
     ++total;
   }
