@@ -592,6 +592,10 @@ TEST(TtyPlatformTest, StalledTerminalDoesNotHoldUpTheEnd) {
 // With no descriptor to spare for the signal pipe or the output's own open file, a signal
 // still wakes a wait at once, and the stalled terminal still holds nothing up.
 TEST(TtyPlatformTest, SignalsWakeTheWaitWithoutASpareDescriptor) {
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizer runtime needs descriptors of its own in the starved child.
+  GTEST_SKIP() << "descriptor exhaustion is not testable under AddressSanitizer";
+#endif
   ChildSession child({}, [](const Reporter& out, int in, int term, int) {
     rlimit few{64, 64};
     ::setrlimit(RLIMIT_NOFILE, &few);
