@@ -131,11 +131,16 @@ void Wakeup::release() {
   held_ = false;
 }
 
-void Wakeup::clear(const pollfd& entry) {
-  if (fd_ < 0 || !(entry.revents & POLLIN)) return;
+bool Wakeup::clear(const pollfd& entry) {
+  if (fd_ < 0 || entry.fd != fd_ || entry.revents == 0) return false;
+  if (entry.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+    fd_ = -1;  // it would wake every sleep at once from now on
+    return true;
+  }
   char bytes[64];
   while (::read(fd_, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes)) {
   }
+  return true;
 }
 
 // One call per signal: the action is set and the one it replaces is kept.

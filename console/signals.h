@@ -53,8 +53,10 @@ class Wakeup {
   const sigset_t* sleep_mask() const { return held_ ? &outside_ : nullptr; }
   // For poll's set: the pipe's end to watch (fd -1, which poll skips, when there is none).
   pollfd entry() const { return {fd_, POLLIN, 0}; }
-  // After poll: empties the pipe when `entry` says that a signal came.
-  void clear(const pollfd& entry);
+  // After poll: empties the pipe when `entry` says that a signal came; true then, and the
+  // flags are to be looked at again. A pipe that poll finds broken is given up for the
+  // held signals (true as well, once).
+  bool clear(const pollfd& entry);
 
  private:
   friend class SignalHandlers;

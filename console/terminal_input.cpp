@@ -45,7 +45,7 @@ void TerminalInput::await_answers(OutputQueue& output, Wakeup& wakeup) {
     const int ready = ::ppoll(fds, 3, &wait, wakeup.sleep_mask());
     const int poll_error = errno;
     wakeup.release();
-    wakeup.clear(fds[2]);
+    if (wakeup.clear(fds[2])) continue;              // a signal: the loop's test looks at the flags
     if (ready < 0 && poll_error == EINTR) continue;  // the loop's test sees a request to end
     if (ready <= 0) break;
     if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) {
@@ -136,7 +136,7 @@ InputResult TerminalInput::wait(std::string* bytes,
     const int ready = ::ppoll(fds, 3, timeout ? &wait : nullptr, wakeup.sleep_mask());
     const int poll_error = errno;
     wakeup.release();
-    wakeup.clear(fds[2]);
+    const bool signalled = wakeup.clear(fds[2]);
 
     if (ready < 0) {
       if (poll_error == EINTR) continue;  // the loop top sorts out which signal it was
@@ -144,7 +144,7 @@ InputResult TerminalInput::wait(std::string* bytes,
       end();
       return InputResult::ended;
     }
-    if (fds[2].revents != 0) continue;  // a signal: as for EINTR
+    if (signalled) continue;  // as for EINTR
     const int gone = output_by_keys ? fds[0].revents & POLLHUP : fds[1].revents;
     if (gone & (POLLERR | POLLHUP | POLLNVAL)) {
       output.lose_to_hang_up();

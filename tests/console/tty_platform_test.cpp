@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "console/signals.h"
 #include "tests/support/ansi_screen.h"
 #include "tests/support/patterns.h"
 #include "tests/support/system_spy.h"
@@ -1144,6 +1145,37 @@ TEST(TtyPlatformTest, StackOverflowRestoresTheTerminal) {
 
 // The crash handler keeps errno as it found it: a fault that it passes on reaches the
 // handler before it with the errno of the code that faulted, though its own write failed.
+// A signal pipe that poll finds broken (closed behind the program's back) is given up for
+// the held signals: it must not wake every sleep at once from then on.
+TEST(TtyPlatformTest, BrokenSignalPipeIsGivenUp) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    SignalHandlers handlers;
+    handlers.install(false, CrashRestore{});
+    Wakeup& wakeup = handlers.wakeup();
+    const int pipe_fd = wakeup.entry().fd;
+    if (pipe_fd < 0) ::_exit(3);
+    ::close(pipe_fd);
+    pollfd entry = wakeup.entry();
+    if (::poll(&entry, 1, 0) != 1 || !(entry.revents & POLLNVAL)) ::_exit(4);
+    if (!wakeup.clear(entry)) ::_exit(5);  // the flags are looked at once more
+    if (wakeup.entry().fd != -1) ::_exit(6);
+    // Held from here, a signal waits for the sleep's mask and ends it.
+    wakeup.hold();
+    ::raise(SIGUSR1);
+    const timespec second{1, 0};
+    const int ready = ::ppoll(nullptr, 0, &second, wakeup.sleep_mask());
+    const int error = errno;
+    wakeup.release();
+    handlers.restore();
+    ::_exit(ready < 0 && error == EINTR && signal_flags().end_request.load() ? 0 : 7);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 TEST(TtyPlatformTest, CrashHandlerKeepsErrno) {
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
