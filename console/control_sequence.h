@@ -28,7 +28,14 @@ inline void append_csi(std::string& out, int n, char final_byte) {
   out += final_byte;
 }
 
+// How many digits `n` (0 or more) takes in decimal.
+constexpr int decimal_size(int n) {
+  int size = 1;
+  for (; n >= 10; n /= 10) ++size;
+  return size;
+}
+
 // The bytes of CSI n X with its parameter left out when it is 1.
-constexpr int csi_size(int n) { return 3 + (n == 1 ? 0 : n >= 100 ? 3 : n >= 10 ? 2 : 1); }
+constexpr int csi_size(int n) { return 3 + (n == 1 ? 0 : decimal_size(n)); }
 
 }  // namespace zik

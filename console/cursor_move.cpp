@@ -12,17 +12,6 @@ namespace {
 // key's echo plans a move or two, and building every candidate's bytes would cost more
 // than the rest of the echo.
 
-int decimal_size(int n) {
-  int size = 1;
-  for (; n >= 10; n /= 10) ++size;
-  return size;
-}
-
-// CSI n `final`, the parameter left out when it is 1.
-int move_size(int n) {
-  return 2 + (n == 1 ? 0 : decimal_size(n)) + 1;
-}
-
 // The ways to a column on the cursor's row.
 enum class ColumnWay { stay, carriage_return, absolute, forward, backspaces, back };
 
@@ -36,13 +25,13 @@ struct ColumnMove {
 ColumnMove to_column(int start, int col) {
   if (start == col) return {ColumnWay::stay, 0};
   if (col == 1) return {ColumnWay::carriage_return, 1};
-  ColumnMove best{ColumnWay::absolute, move_size(col)};
-  if (start > 0 && col > start && move_size(col - start) < best.size)
-    best = {ColumnWay::forward, move_size(col - start)};
+  ColumnMove best{ColumnWay::absolute, csi_size(col)};
+  if (start > 0 && col > start && csi_size(col - start) < best.size)
+    best = {ColumnWay::forward, csi_size(col - start)};
   if (start > 0 && col < start) {
     const int back = start - col;
     const ColumnMove way = back <= 3 ? ColumnMove{ColumnWay::backspaces, back}
-                                     : ColumnMove{ColumnWay::back, move_size(back)};
+                                     : ColumnMove{ColumnWay::back, csi_size(back)};
     if (way.size < best.size) best = way;
   }
   return best;
@@ -101,11 +90,11 @@ int plan_move(const MoveOptions& options, CursorPlace from, int row, int col, st
       if (options.bare_line_feed) consider(Way::line_feeds, down + along.size);
       consider(Way::return_and_feeds, 1 + down + to_column(1, col).size);
     }
-    consider(Way::down, move_size(down) + along.size);  // CUD
+    consider(Way::down, csi_size(down) + along.size);  // CUD
   }
-  if (from_row > 0 && row < from_row) consider(Way::up, move_size(from_row - row) + along.size);
+  if (from_row > 0 && row < from_row) consider(Way::up, csi_size(from_row - row) + along.size);
   if (from_col > 0 && col == from_col && options.line_position)
-    consider(Way::line, move_size(row));  // VPA
+    consider(Way::line, csi_size(row));  // VPA
   if (out == nullptr) return best;
 
   std::string& bytes = *out;

@@ -25,8 +25,8 @@ static_assert(std::atomic<int>::is_always_lock_free);
 
 void wake_sleep() {
   const int fd = g_wake_write.load();
-  if (fd >= 0) [[maybe_unused]]
-    const ssize_t ignored = ::write(fd, "", 1);
+  if (fd < 0) return;
+  [[maybe_unused]] const ssize_t ignored = ::write(fd, "", 1);
 }
 
 // Each handler keeps errno as it found it: the code it interrupted may be about to read it.
@@ -62,8 +62,8 @@ extern "C" void on_write_signal(int, siginfo_t* info, void*) {
 // the run as SIGTERM does, with the terminal handed back. The real-time signals, whose
 // range is known only at run time, join them in install().
 constexpr int kEndSignals[] = {
-    SIGHUP,    SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
-    SIGALRM,   SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,
+    SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+    SIGIO,
 #ifdef SIGPWR
     SIGPWR,
 #endif
@@ -115,9 +115,7 @@ extern "C" void on_crash(int sig, siginfo_t* info, void*) {
 
 }  // namespace
 
-SignalFlags& signal_flags() {
-  return g_flags;
-}
+SignalFlags& signal_flags() { return g_flags; }
 
 void Wakeup::hold() {
   if (fd_ >= 0 || held_) return;

@@ -70,8 +70,9 @@ std::string_view TerminalWriter::present(const TextScreen& screen) {
   RowSet look{};
   for (int row = 1; row <= kRows; ++row) {
     const auto r = static_cast<std::size_t>(row);
-    look[r] = full || screen.mark(row) != front_marks_[r];
-    front_marks_[r] = screen.mark(row);
+    const RowMark mark = screen.mark(row);
+    look[r] = full || mark != front_marks_[r];
+    front_marks_[r] = mark;
   }
   const int changed = full ? 0 : changed_cells(screen, front_, look, rows, columns, kTinyUpdate);
   const bool wrapped = full || changed > kTinyUpdate;
@@ -336,9 +337,7 @@ bool TerminalWriter::can_repeat(std::uint8_t code) const {
   return zik::can_repeat(traits_.repeat, traits_.charset, code);
 }
 
-void TerminalWriter::put_glyph(std::uint8_t code) {
-  append_glyph(out_, traits_.charset, code);
-}
+void TerminalWriter::put_glyph(std::uint8_t code) { append_glyph(out_, traits_.charset, code); }
 
 void TerminalWriter::place_cursor(const TextScreen& screen) {
   const Cursor& cursor = screen.cursor();

@@ -94,7 +94,7 @@ class TtyPlatform final : public Platform {
   termios saved_{};
   termios raw_{};
   Stop finishing_ = Stop::none;  // why the run ends, once finish says so
-  bool notice_shown_ = false;    // the too-small notice is on the terminal as it is now
+  bool notice_shown_ = false;  // the too-small notice is on the terminal as it is now
 };
 
 void TtyPlatform::start() {
