@@ -1,42 +1,54 @@
 #include "console/screen_diff.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
 namespace zik {
 
 static_assert(std::has_unique_object_representations_v<Cell>, "a row compares as bytes");
+
+namespace {
+using Word = std::uint64_t;
+Word word_at(const unsigned char* p) {
+  Word w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+}  // namespace
+
+// A word of cells at a time from each end: a typed key's row is one cell apart.
 ColumnSpan differing_span(const TextScreen& a, const TextScreen& b, int row, int columns) {
-  const Cell* x = &a.at(row, 1);
-  const Cell* y = &b.at(row, 1);
-  if (std::memcmp(x, y, static_cast<std::size_t>(columns) * sizeof(Cell)) == 0) return {};
-  int first = 0;
-  while (x[first] == y[first]) ++first;
-  int last = columns - 1;
-  while (x[last] == y[last]) --last;
-  return {first + 1, last + 1};
+  const auto* x = reinterpret_cast<const unsigned char*>(&a.at(row, 1));
+  const auto* y = reinterpret_cast<const unsigned char*>(&b.at(row, 1));
+  const std::size_t size = static_cast<std::size_t>(columns) * sizeof(Cell);
+  std::size_t begin = 0;
+  while (begin + sizeof(Word) <= size && word_at(x + begin) == word_at(y + begin))
+    begin += sizeof(Word);
+  while (begin < size && x[begin] == y[begin]) ++begin;
+  if (begin == size) return {};
+  std::size_t end = size;  // the byte at `begin` differs, so `end` stays past it
+  while (end >= begin + sizeof(Word) &&
+         word_at(x + end - sizeof(Word)) == word_at(y + end - sizeof(Word)))
+    end -= sizeof(Word);
+  while (x[end - 1] == y[end - 1]) --end;
+  return {static_cast<int>(begin / sizeof(Cell)) + 1, static_cast<int>((end - 1) / sizeof(Cell)) + 1};
 }
 
 ChangedColumns changed_columns(const TextScreen& screen, const TextScreen& shown, int row,
-                               int columns, bool all) {
+                               ColumnSpan span, bool all) {
   ChangedColumns changed;
-  if (all) {
-    for (int col = 1; col <= columns; ++col) changed.set(col);
-    return changed;
-  }
-  const ColumnSpan span = differing_span(screen, shown, row, columns);
   for (int col = span.first; col != 0 && col <= span.last; ++col)
-    if (!looks_same(screen.at(row, col), shown.at(row, col))) changed.set(col);
+    if (all || !looks_same(screen.at(row, col), shown.at(row, col))) changed.set(col);
   return changed;
 }
 
-int changed_cells(const TextScreen& screen, const TextScreen& shown, const RowSet& look, int rows,
-                  int columns, int enough) {
+int changed_cells(const TextScreen& screen, const TextScreen& shown, const RowSpans& spans,
+                  int rows, int enough) {
   int changed = 0;
   for (int row = 1; row <= rows && changed <= enough; ++row) {
-    if (!look[static_cast<std::size_t>(row)]) continue;
-    const ColumnSpan span = differing_span(screen, shown, row, columns);
+    const ColumnSpan span = spans[static_cast<std::size_t>(row)];
     for (int col = span.first; col != 0 && col <= span.last; ++col)
       if (!looks_same(screen.at(row, col), shown.at(row, col))) ++changed;
   }

@@ -2,6 +2,7 @@
 // the rows and cells a presentation must paint, and the background an erase should leave.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -21,27 +22,33 @@ class ChangedColumns {
  public:
   // Pre: 1 <= col <= kColumns.
   bool operator[](int col) const { return changed_[static_cast<std::size_t>(col)]; }
+  // Pre: columns are set from left to right.
   void set(int col) {
     changed_[static_cast<std::size_t>(col)] = true;
-    any_ = true;
+    if (first_ == 0) first_ = col;
+    last_ = col;
   }
-  bool any() const { return any_; }
+  bool any() const { return first_ != 0; }
+  // The first and the last changed column; 0 when none is.
+  int first() const { return first_; }
+  int last() const { return last_; }
   // The last changed column in first..last, or 0 when none is.
   int last_in(int first, int last) const {
-    for (int col = last; col >= first; --col)
+    for (int col = std::min(last, last_); col >= std::max(first, first_); --col)
       if ((*this)[col]) return col;
     return 0;
   }
   // The first changed column in first..last, or 0 when none is.
   int first_in(int first, int last) const {
-    for (int col = first; col <= last; ++col)
+    for (int col = std::max(first, first_); col <= std::min(last, last_); ++col)
       if ((*this)[col]) return col;
     return 0;
   }
 
  private:
   std::array<bool, kColumns + 1> changed_{};  // by column, 1-80
-  bool any_ = false;
+  int first_ = 0;
+  int last_ = 0;
 };
 
 // The rows, 1-25, that a presentation looks at; the others are known to be unchanged.
@@ -56,15 +63,18 @@ struct ColumnSpan {
 };
 ColumnSpan differing_span(const TextScreen& a, const TextScreen& b, int row, int columns);
 
-// The cells of `row` in columns 1..columns that `screen` shows differently from `shown`,
-// the screen on the terminal now; every one of them when `all`.
-ChangedColumns changed_columns(const TextScreen& screen, const TextScreen& shown, int row,
-                               int columns, bool all);
+// By row, 1-25: the differing span of each row a presentation looks at.
+using RowSpans = std::array<ColumnSpan, kRows + 1>;
 
-// How many cells of the rows in `look` among 1..rows, columns 1..columns, look different
-// in `screen` from `shown`, counted row by row until more than `enough` are found.
-int changed_cells(const TextScreen& screen, const TextScreen& shown, const RowSet& look, int rows,
-                  int columns, int enough);
+// The cells of `row` within `span` that `screen` shows differently from `shown`, the
+// screen on the terminal now (all of them when `all`).
+ChangedColumns changed_columns(const TextScreen& screen, const TextScreen& shown, int row,
+                               ColumnSpan span, bool all);
+
+// How many cells within `spans` of the rows 1..rows look different in `screen` from
+// `shown`, counted row by row until more than `enough` are found.
+int changed_cells(const TextScreen& screen, const TextScreen& shown, const RowSpans& spans,
+                  int rows, int enough);
 
 // The background that most blank cells have: the one a full erase should leave.
 int main_background(const TextScreen& screen);

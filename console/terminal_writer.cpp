@@ -68,13 +68,15 @@ std::string_view TerminalWriter::present(const TextScreen& screen) {
   const int columns = std::min(kColumns, size_.columns);
   const bool full = !painted_;
   RowSet look{};
+  RowSpans spans{};  // where the rows looked at differ from front_
   for (int row = 1; row <= kRows; ++row) {
     const auto r = static_cast<std::size_t>(row);
     const RowMark mark = screen.mark(row);
     look[r] = full || mark != front_marks_[r];
     front_marks_[r] = mark;
+    if (look[r] && !full && row <= rows) spans[r] = differing_span(screen, front_, row, columns);
   }
-  const int changed = full ? 0 : changed_cells(screen, front_, look, rows, columns, kTinyUpdate);
+  const int changed = full ? 0 : changed_cells(screen, front_, spans, rows, kTinyUpdate);
   const bool wrapped = full || changed > kTinyUpdate;
   const bool synchronized = wrapped && traits_.synchronized_output;
   if (wrapped) {
@@ -90,7 +92,7 @@ std::string_view TerminalWriter::present(const TextScreen& screen) {
   } else if (changed > 0) {
     const State before = state();
     const std::size_t start = out_.size();
-    paint_cells(screen, front_, false, look);
+    paint_cells(screen, front_, false, look, &spans);
     // A new screen may be cheaper drawn on a fresh erase than over the old one.
     if (traits_.erases_in_background && grid_covers_terminal() && changed > kTinyUpdate) {
       const State over_old = state();
@@ -170,20 +172,28 @@ void TerminalWriter::erase_all_in(int bg) {
 }
 
 // Paints the cells of `screen` that differ from `shown`, what the terminal holds now
-// (every cell when `all`), in the rows of `look`.
+// (every cell when `all`), in the rows of `look`; `spans`, when given, are where those
+// rows differ from `shown`.
 void TerminalWriter::paint_cells(const TextScreen& screen, const TextScreen& shown, bool all,
-                                 const RowSet& look) {
+                                 const RowSet& look, const RowSpans* spans) {
   const int rows = std::min(kRows, size_.rows);
-  for (int row = 1; row <= rows; ++row)
-    if (look[static_cast<std::size_t>(row)]) paint_row(screen, shown, all, row);
+  const int columns = std::min(kColumns, size_.columns);
+  for (int row = 1; row <= rows; ++row) {
+    const auto r = static_cast<std::size_t>(row);
+    if (!look[r]) continue;
+    const ColumnSpan span = all     ? ColumnSpan{1, columns}
+                            : spans ? (*spans)[r]
+                                    : differing_span(screen, shown, row, columns);
+    paint_row(screen, shown, all, row, span);
+  }
 }
 
 void TerminalWriter::paint_row(const TextScreen& screen, const TextScreen& shown, bool all,
-                               int row) {
+                               int row, ColumnSpan span) {
   const int columns = std::min(kColumns, size_.columns);
-  const ChangedColumns changed = changed_columns(screen, shown, row, columns, all);
+  const ChangedColumns changed = changed_columns(screen, shown, row, span, all);
   if (!changed.any()) return;
-  for (int col = 1; col <= columns;) {
+  for (int col = changed.first(); col <= changed.last();) {
     if (!changed[col]) {
       ++col;
       continue;

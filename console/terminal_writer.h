@@ -63,8 +63,10 @@ class TerminalWriter {
   };
 
   void begin_full_paint(const TextScreen& screen);
-  void paint_cells(const TextScreen& screen, const TextScreen& shown, bool all, const RowSet& look);
-  void paint_row(const TextScreen& screen, const TextScreen& shown, bool all, int row);
+  void paint_cells(const TextScreen& screen, const TextScreen& shown, bool all, const RowSet& look,
+                   const RowSpans* spans = nullptr);
+  void paint_row(const TextScreen& screen, const TextScreen& shown, bool all, int row,
+                 ColumnSpan span);
   int paint_blanks(const TextScreen& screen, const ChangedColumns& changed, int row, int col,
                    int columns);
   int repeat_glyph(const TextScreen& screen, const ChangedColumns& changed, int row, int col,
