@@ -2,14 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <string>
 
 #include "console/posix_io.h"
 #include "console/signals.h"
@@ -26,24 +24,6 @@ constexpr auto kLastWriteBudget = std::chrono::milliseconds(1000);
 // to one whole repaint past this size: the output waiting for the terminal stays bounded.
 constexpr std::size_t kQueuedOutputLimit = std::size_t{16} * 1024;
 
-// A second open file of the terminal or pipe `fd` is, non-blocking, or -1. Never for a
-// pseudo-terminal's master side: opening that again would make a new terminal.
-int open_nonblocking_twin(int fd, const struct stat& st) {
-  int pty_number = 0;
-  if (::ioctl(fd, TIOCGPTN, &pty_number) == 0) return -1;
-  const std::string path = "/proc/self/fd/" + std::to_string(fd);
-  const int twin = retry_on_eintr(
-      [&] { return ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
-  if (twin < 0) return -1;
-  struct stat twin_st {};
-  if (::fstat(twin, &twin_st) != 0 || twin_st.st_dev != st.st_dev || twin_st.st_ino != st.st_ino ||
-      twin_st.st_rdev != st.st_rdev) {
-    ::close(twin);
-    return -1;
-  }
-  return twin;
-}
-
 }  // namespace
 
 OutputQueue::~OutputQueue() {
@@ -59,7 +39,7 @@ int OutputQueue::open() {
   is_socket_ = known && S_ISSOCK(st.st_mode);
   is_pipe_ = known && S_ISFIFO(st.st_mode);
   watched_ = known && (is_pipe_ || is_socket_ || is_tty_);
-  if (flags >= 0 && own_fd_ < 0 && (is_tty_ || is_pipe_)) own_fd_ = open_nonblocking_twin(fd_, st);
+  if (flags >= 0 && own_fd_ < 0 && (is_tty_ || is_pipe_)) own_fd_ = open_own_file(fd_, O_WRONLY | O_NONBLOCK);
   return flags;
 }
 

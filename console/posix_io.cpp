@@ -1,11 +1,32 @@
 #include "console/posix_io.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <string>
 
 namespace zik {
+
+int open_own_file(int fd, int flags) {
+  int pty_number = 0;
+  if (::ioctl(fd, TIOCGPTN, &pty_number) == 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return -1;
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  const int own = retry_on_eintr([&] { return ::open(path.c_str(), flags | O_NOCTTY | O_CLOEXEC); });
+  if (own < 0) return -1;
+  struct stat own_st {};
+  if (::fstat(own, &own_st) != 0 || own_st.st_dev != st.st_dev || own_st.st_ino != st.st_ino ||
+      own_st.st_rdev != st.st_rdev) {
+    ::close(own);
+    return -1;
+  }
+  return own;
+}
 
 WriteOutcome write_all(int fd, std::string_view bytes, std::optional<Clock::time_point> deadline,
                        WriteCall call) {

@@ -41,6 +41,12 @@ WriteOutcome write_all(int fd, std::string_view bytes,
                        std::optional<Clock::time_point> deadline = std::nullopt,
                        WriteCall call = nullptr);
 
+// A second open file of the terminal or pipe that `fd` is, opened with `flags` (O_NOCTTY
+// and O_CLOEXEC are added), or -1: one whose status flags are ours alone to change, where
+// fd's open file is shared with the shell. Never for a pseudo-terminal's master side:
+// opening that again would make a new terminal.
+int open_own_file(int fd, int flags);
+
 // For ppoll and nanosleep. Pre: `d` is not negative.
 timespec timespec_of(Clock::duration d);
 

@@ -23,7 +23,17 @@ int g_wake_read = -1;
 std::atomic<int> g_wake_write{-1};
 static_assert(std::atomic<int>::is_always_lock_free);
 
+// The open file of a read that sleeps without a poll, and whether a signal has made it
+// non-blocking since the read was last prepared.
+std::atomic<int> g_read_fd{-1};
+std::atomic<bool> g_read_cut{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
 void wake_sleep() {
+  if (const int fd = g_read_fd.load(); fd >= 0) {
+    g_read_cut.store(true);  // before: the main path puts back what it sees cut
+    ::fcntl(fd, F_SETFL, O_NONBLOCK);
+  }
   const int fd = g_wake_write.load();
   if (fd < 0) return;
   [[maybe_unused]] const ssize_t ignored = ::write(fd, "", 1);
@@ -139,6 +149,24 @@ bool Wakeup::clear(const pollfd& entry) {
   while (::read(fd_, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes)) {
   }
   return true;
+}
+
+void Wakeup::prepare_read() {
+  const int fd = g_read_fd.load();
+  if (fd < 0 || !g_read_cut.exchange(false)) return;
+  // Own open file, opened with no status flags: blocking is all there is to put back.
+  ::fcntl(fd, F_SETFL, 0);
+  clear({fd_, POLLIN, POLLIN});  // the bytes of those signals need not wake a later poll
+}
+
+void watch_sleeping_read(int fd) {
+  g_read_cut.store(false);
+  g_read_fd.store(fd);
+}
+
+void unwatch_sleeping_read(int fd) {
+  int watched = fd;
+  g_read_fd.compare_exchange_strong(watched, -1);
 }
 
 // One call per signal: the action is set and the one it replaces is kept.

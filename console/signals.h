@@ -57,6 +57,9 @@ class Wakeup {
   // flags are to be looked at again. A pipe that poll finds broken is given up for the
   // held signals (true as well, once).
   bool clear(const pollfd& entry);
+  // Before the flags are looked at for a read that sleeps without a poll (see
+  // watch_sleeping_read): its open file blocks again if a signal made it non-blocking.
+  void prepare_read();
 
  private:
   friend class SignalHandlers;
@@ -84,6 +87,14 @@ class SignalHandlers {
   Wakeup wakeup_;
   std::vector<std::pair<int, struct sigaction>> saved_actions_;  // in installation order
 };
+
+// A read that sleeps in the kernel, with no poll before it, on `fd`: an open file that is
+// the process's alone (the keys' terminal opened again). A watched signal makes that file
+// non-blocking, so that a read begun after the flags were looked at comes back at once
+// (EAGAIN), as one already asleep does (EINTR). One at a time; -1: none.
+// Pre: `fd` stays open until unwatch_sleeping_read(fd).
+void watch_sleeping_read(int fd);
+void unwatch_sleeping_read(int fd);
 
 // Stops the whole process group as SIGTSTP's default action would, with our handler kept;
 // comes back after SIGCONT.

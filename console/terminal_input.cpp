@@ -1,5 +1,6 @@
 #include "console/terminal_input.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -11,6 +12,18 @@
 #include "console/signals.h"
 
 namespace zik {
+
+TerminalInput::~TerminalInput() {
+  if (own_fd_ < 0) return;
+  unwatch_sleeping_read(own_fd_);
+  ::close(own_fd_);
+}
+
+void TerminalInput::open_own_read_file() {
+  if (own_fd_ >= 0) return;
+  own_fd_ = zik::open_own_file(fd_, O_RDONLY);
+  if (own_fd_ >= 0) watch_sleeping_read(own_fd_);
+}
 
 void TerminalInput::ask(OutputQueue& output) {
   output.add(kTerminalQuery, codec_);
@@ -73,9 +86,9 @@ bool TerminalInput::take_early_keys(std::string& bytes) {
   return true;
 }
 
-TerminalInput::Read TerminalInput::read(std::string& bytes) {
+TerminalInput::Read TerminalInput::read_from(int fd, std::string& bytes) {
   char buffer[4096];
-  const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+  const ssize_t n = ::read(fd, buffer, sizeof buffer);
   if (n > 0) {
     const std::string_view chunk(buffer, static_cast<std::size_t>(n));
     const std::size_t had = bytes.size();
@@ -104,21 +117,10 @@ InputResult TerminalInput::wait(std::string* bytes,
   const bool sleeps = !timeout || timeout->count() > 0;
   const auto deadline = timeout ? Clock::now() + *timeout : Clock::time_point::max();
   const SignalFlags& flags = signal_flags();
+  bool poll_only = false;  // a sleeping read found the terminal gone: poll says how
 
   for (;;) {
     if (follow_session()) return InputResult::timeout;  // the keys may act now, or not
-    // From the checks on, a signal must wake the sleep, or it would sleep through it.
-    if (sleeps) wakeup.hold();
-    if (flags.end_request.load() || output.gone()) {
-      wakeup.release();
-      return InputResult::interrupted;
-    }
-    if (flags.suspend.load() || flags.continued.load() || flags.resize.load()) {
-      wakeup.release();
-      continue;
-    }
-    timespec wait{};
-    if (timeout) wait = timespec_of(std::max(Clock::duration::zero(), deadline - Clock::now()));
     // The output is watched too: a pipe whose reader has gone reports it only there, and
     // output that waits goes out as the terminal takes it.
     const bool had_output = output.waits();
@@ -128,6 +130,39 @@ InputResult TerminalInput::wait(std::string* bytes,
     // key's way to its echo.
     const bool output_by_keys =
         output.watched() && keys_watched && screen_on_same_terminal_ && !had_output;
+    // Then, with no limit to the wait and no answer awaited, the keys are all there is to
+    // wait for, and the read itself sleeps.
+    const bool sleeping_read =
+        output_by_keys && !timeout && own_fd_ >= 0 && !query_ && !poll_only;
+    // From the checks on, a signal must wake the sleep, or it would sleep through it.
+    if (sleeping_read) {
+      wakeup.prepare_read();
+    } else if (sleeps) {
+      wakeup.hold();
+    }
+    if (flags.end_request.load() || output.gone()) {
+      wakeup.release();
+      return InputResult::interrupted;
+    }
+    if (flags.suspend.load() || flags.continued.load() || flags.resize.load()) {
+      wakeup.release();
+      continue;
+    }
+    if (sleeping_read) {
+      switch (read_from(own_fd_, *bytes)) {
+        case Read::keys:
+          return InputResult::data;
+        case Read::ended:  // a hang-up, EIO: the poll below tells what it means
+          poll_only = true;
+          continue;
+        case Read::no_keys:
+        case Read::interrupted:
+        case Read::would_block:  // a signal came just before the read
+          continue;
+      }
+    }
+    timespec wait{};
+    if (timeout) wait = timespec_of(std::max(Clock::duration::zero(), deadline - Clock::now()));
     const bool output_watched = output.watched() && !output_by_keys;
     pollfd fds[3] = {
         {keys_watched ? fd_ : -1, POLLIN, 0},

@@ -26,10 +26,17 @@ class TerminalInput {
   // `codec` (null: bytes pass unchanged) and `writer` outlive this.
   TerminalInput(int fd, LinkCodec* codec, TerminalWriter& writer)
       : fd_(fd), codec_(codec), writer_(writer) {}
+  ~TerminalInput();
+  TerminalInput(const TerminalInput&) = delete;
+  TerminalInput& operator=(const TerminalInput&) = delete;
 
   int fd() const { return fd_; }
   // The screen goes to the terminal the keys come from: a hang-up shows on the keys too.
   void set_screen_on_same_terminal(bool same) { screen_on_same_terminal_ = same; }
+  // Opens the keys' terminal again, for a wait with nothing else to watch to be a read that
+  // sleeps in the kernel, with no poll before it: a typed key's way to its echo is then a
+  // system call shorter. Without that open file every wait polls.
+  void open_own_read_file();
   bool ended() const { return ended_; }
   // No further byte can come: end of file, hang-up, a terminal that is gone.
   void end() { ended_ = true; }
@@ -54,7 +61,7 @@ class TerminalInput {
     ended,        // end of file or a read error
   };
   // Pre: poll said the descriptor is readable.
-  Read read(std::string& bytes);
+  Read read(std::string& bytes) { return read_from(fd_, bytes); }
 
   // Waits for input (appended to `bytes`; null: none is taken), for a signal and for the
   // output, sending what `output` holds as the terminal takes it, until `timeout`
@@ -66,12 +73,16 @@ class TerminalInput {
                    const std::function<bool()>& follow_session);
 
  private:
+  Read read_from(int fd, std::string& bytes);
   void take_answers(std::string_view chunk, std::string& keys);
   void end_query();
 
   int fd_;
   LinkCodec* codec_;
   TerminalWriter& writer_;
+  // The keys' terminal opened again, ours alone: its status flags are the signals' to
+  // change (watch_sleeping_read). -1: none.
+  int own_fd_ = -1;
   bool ended_ = false;
   bool screen_on_same_terminal_ = false;
   // The terminal has been asked what it is and its answers are still awaited, until then.

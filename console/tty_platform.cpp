@@ -123,6 +123,7 @@ void TtyPlatform::start() {
   const int input_flags = ::fcntl(in_, F_GETFL);
   crash.input_was_nonblocking = input_flags >= 0 && (input_flags & O_NONBLOCK);
   signals_.install(input_is_tty_ || output_.is_tty(), crash);
+  if (one_terminal) input_.open_own_read_file();
 
   writer_.resize(size_now());
   if (keypad_) queue_output(kKeypadOn);

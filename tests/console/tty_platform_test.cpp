@@ -1176,6 +1176,42 @@ TEST(TtyPlatformTest, BrokenSignalPipeIsGivenUp) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// A key's wait can be a read with no poll before it. A signal that comes after the flags
+// were looked at, but before that read began, must still end it at once.
+TEST(TtyPlatformTest, SignalBeforeASleepingReadEndsItAtOnce) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::alarm(5);  // a read that sleeps after all ends with the alarm's EINTR, not a hang
+    SignalHandlers handlers;
+    handlers.install(false, CrashRestore{});
+    Wakeup& wakeup = handlers.wakeup();
+    int keys[2];
+    if (::pipe(keys) != 0) ::_exit(3);
+    const auto blocking = [&] { return !(::fcntl(keys[0], F_GETFL) & O_NONBLOCK); };
+    watch_sleeping_read(keys[0]);
+    wakeup.prepare_read();
+    if (!blocking()) ::_exit(4);
+    ::raise(SIGWINCH);  // the flags have been looked at: the read is next
+    char byte;
+    if (::read(keys[0], &byte, 1) != -1 || errno != EAGAIN) ::_exit(5);
+    if (!signal_flags().resize.load()) ::_exit(6);
+    // Before the next look at the flags the read blocks again, and takes a key.
+    wakeup.prepare_read();
+    if (!blocking()) ::_exit(7);
+    if (::write(keys[1], "k", 1) != 1 || ::read(keys[0], &byte, 1) != 1 || byte != 'k') ::_exit(8);
+    // Once unwatched (the descriptor may be closed and reused), a signal leaves it alone.
+    unwatch_sleeping_read(keys[0]);
+    ::raise(SIGWINCH);
+    if (!blocking()) ::_exit(9);
+    handlers.restore();
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 TEST(TtyPlatformTest, CrashHandlerKeepsErrno) {
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
