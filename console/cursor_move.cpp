@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "console/control_sequence.h"
+#include "console/key_path.h"
 
 namespace zik {
 
@@ -22,7 +23,7 @@ struct ColumnMove {
 
 // From column `start` (0: not known) to `col`; on a tie the earlier way in this order wins:
 // CR, CHA, CUF, BS or CUB.
-ColumnMove to_column(int start, int col) {
+ZIK_KEY_PATH ColumnMove to_column(int start, int col) {
   if (start == col) return {ColumnWay::stay, 0};
   if (col == 1) return {ColumnWay::carriage_return, 1};
   ColumnMove best{ColumnWay::absolute, csi_size(col)};
@@ -37,7 +38,7 @@ ColumnMove to_column(int start, int col) {
   return best;
 }
 
-void append_column(std::string& out, ColumnMove move, int start, int col) {
+ZIK_KEY_PATH void append_column(std::string& out, ColumnMove move, int start, int col) {
   switch (move.way) {
     case ColumnWay::stay:
       return;
@@ -64,7 +65,7 @@ enum class Way { position, along_row, line_feeds, return_and_feeds, down, up, li
 
 }  // namespace
 
-int plan_move(const MoveOptions& options, CursorPlace from, int row, int col, std::string* out) {
+ZIK_KEY_PATH int plan_move(const MoveOptions& options, CursorPlace from, int row, int col, std::string* out) {
   const int from_row = from.row;
   const int from_col = from.col;
   if (row == from_row && col == from_col) return 0;

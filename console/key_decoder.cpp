@@ -4,6 +4,7 @@
 
 #include "console/cp437.h"
 #include "console/key_table.h"
+#include "console/key_path.h"
 
 namespace zik {
 
@@ -118,7 +119,7 @@ bool printable(std::uint8_t byte) {
 
 }  // namespace
 
-void KeyDecoder::feed(std::string_view bytes, Clock::time_point now, std::vector<KeyEvent>& out) {
+ZIK_KEY_PATH void KeyDecoder::feed(std::string_view bytes, Clock::time_point now, std::vector<KeyEvent>& out) {
   for (const char c : bytes) step(static_cast<std::uint8_t>(c), now, out);
 }
 
@@ -126,7 +127,7 @@ void KeyDecoder::expire(Clock::time_point now, std::vector<KeyEvent>& out) {
   if (const auto due = deadline(); due && now >= *due) resolve(out);
 }
 
-std::optional<Clock::time_point> KeyDecoder::deadline() const {
+ZIK_KEY_PATH std::optional<Clock::time_point> KeyDecoder::deadline() const {
   // A partial UTF-8 character needs no deadline: whatever comes next completes or
   // breaks it, and a broken one is dropped anyway.
   if (state_ == State::ground || state_ == State::utf8) return std::nullopt;
@@ -166,7 +167,7 @@ void KeyDecoder::resolve(std::vector<KeyEvent>& out) {
   reset();
 }
 
-void KeyDecoder::step(std::uint8_t byte, Clock::time_point now, std::vector<KeyEvent>& out) {
+ZIK_KEY_PATH void KeyDecoder::step(std::uint8_t byte, Clock::time_point now, std::vector<KeyEvent>& out) {
   const bool pair_of_cr = after_cr_ && byte == '\n';
   after_cr_ = false;
   if (pair_of_cr) return;  // CR LF is one line end
@@ -221,11 +222,11 @@ void KeyDecoder::step(std::uint8_t byte, Clock::time_point now, std::vector<KeyE
   }
 }
 
-bool KeyDecoder::line_end(std::uint8_t byte) const {
+ZIK_KEY_PATH bool KeyDecoder::line_end(std::uint8_t byte) const {
   return options_.line_ends && (byte == '\r' || byte == '\n');
 }
 
-void KeyDecoder::ground(std::uint8_t byte, Clock::time_point now, std::vector<KeyEvent>& out) {
+ZIK_KEY_PATH void KeyDecoder::ground(std::uint8_t byte, Clock::time_point now, std::vector<KeyEvent>& out) {
   if (byte == kByteEsc) {
     start_escape(now);
   } else if (line_end(byte)) {

@@ -4,6 +4,7 @@
 
 #include "console/platform.h"
 #include "console/text_screen.h"
+#include "console/key_path.h"
 
 namespace zik {
 
@@ -18,20 +19,20 @@ constexpr milliseconds kNoWait{0};
 // the terminal is too small for any key to act) does not pile up here.
 constexpr std::size_t kQueueLimit = 256;
 
-Keystroke pop_key(Keyboard& keyboard) {
+ZIK_KEY_PATH Keystroke pop_key(Keyboard& keyboard) {
   const Keystroke key = keyboard.queue.front();
   keyboard.queue.pop_front();
   return key;
 }
 
-bool at_top_left(const TextScreen& screen) {
+ZIK_KEY_PATH bool at_top_left(const TextScreen& screen) {
   const Cursor& c = screen.cursor();
   return c.row == 1 && c.col == 1 && !c.wrap_pending;
 }
 
 // Hands on a decoded event: a key into the queue, the break key kept. A break
 // in a script waits, with whatever follows it, behind the keys queued before it.
-void take_event(Keyboard& keyboard, const KeyEvent& event) {
+ZIK_KEY_PATH void take_event(Keyboard& keyboard, const KeyEvent& event) {
   const bool is_break = event.kind == KeyEvent::Kind::break_key;
   if (!keyboard.behind_break.empty() ||
       (is_break && keyboard.break_in_place && !keyboard.queue.empty())) {
@@ -45,7 +46,7 @@ void take_event(Keyboard& keyboard, const KeyEvent& event) {
 
 // Once the keys before a held break have been taken, the break acts, and the keys after it
 // are queued as if typed after it. True while it still waits: nothing more is read then.
-bool break_waits(Keyboard& keyboard) {
+ZIK_KEY_PATH bool break_waits(Keyboard& keyboard) {
   if (keyboard.behind_break.empty()) return false;
   if (!keyboard.queue.empty()) return true;
   std::vector<KeyEvent> held;
@@ -56,7 +57,7 @@ bool break_waits(Keyboard& keyboard) {
 
 // Reads what the platform delivers within `wait` (nullopt: until a byte or a signal)
 // and passes it through the decoder: keys into the queue, the break key kept.
-void read_keys(Keyboard& keyboard, Platform& platform, std::optional<milliseconds> wait) {
+ZIK_KEY_PATH void read_keys(Keyboard& keyboard, Platform& platform, std::optional<milliseconds> wait) {
   if (break_waits(keyboard)) return;
   const bool waits = !wait || *wait > kNoWait;
   // After the end of input a wait is still a wait (for the terminal to grow, say):
@@ -75,8 +76,9 @@ void read_keys(Keyboard& keyboard, Platform& platform, std::optional<millisecond
   const InputResult result = platform.read_input(keyboard.bytes, wait);
   keyboard.events.clear();
   // Only an Esc and what follows it are timed: a typed letter is not held up by the clock.
-  const bool timed = keyboard.bytes.empty() || keyboard.decoder.deadline() ||
-                     keyboard.bytes.find('\x1B') != std::string::npos;
+  const bool timed =
+      keyboard.bytes.empty() || keyboard.decoder.deadline() ||
+      std::find(keyboard.bytes.begin(), keyboard.bytes.end(), '\x1B') != keyboard.bytes.end();
   const Clock::time_point now = timed ? platform.now() : Clock::time_point{};
   keyboard.woken = waits && !keyboard.bytes.empty();
   keyboard.found_nothing_at.reset();
@@ -96,7 +98,7 @@ void read_keys(Keyboard& keyboard, Platform& platform, std::optional<millisecond
 // the user is waited for; after an interrupted wait (a resize) this repaints. With the
 // queue full, or a break waiting behind it, nothing is read: the wait is for the session to
 // change (the terminal to grow, a signal), and endless input cannot fill the memory.
-void take_input(Keyboard& keyboard, Platform& platform, const TextScreen& shown,
+ZIK_KEY_PATH void take_input(Keyboard& keyboard, Platform& platform, const TextScreen& shown,
                 std::optional<milliseconds> wait) {
   const bool waits = !wait || *wait > kNoWait;
   if (waits) platform.present(shown);
@@ -109,13 +111,13 @@ void take_input(Keyboard& keyboard, Platform& platform, const TextScreen& shown,
 
 }  // namespace
 
-Stop run_stop(const Keyboard& keyboard, const Platform& platform) {
+ZIK_KEY_PATH Stop run_stop(const Keyboard& keyboard, const Platform& platform) {
   const Stop stop = platform.stop();
   if (stop != Stop::none) return stop;
   return keyboard.break_pressed ? Stop::break_key : Stop::none;
 }
 
-void take_waiting_input(Keyboard& keyboard, Platform& platform) {
+ZIK_KEY_PATH void take_waiting_input(Keyboard& keyboard, Platform& platform) {
   if (keyboard.queue.size() < kQueueLimit) read_keys(keyboard, platform, kNoWait);
 }
 
@@ -125,7 +127,7 @@ void take_input_while_drawing(Keyboard& keyboard, Platform& platform) {
   take_waiting_input(keyboard, platform);
 }
 
-std::optional<Keystroke> next_keystroke(Keyboard& keyboard, Platform& platform,
+ZIK_KEY_PATH std::optional<Keystroke> next_keystroke(Keyboard& keyboard, Platform& platform,
                                         const TextScreen& shown) {
   keyboard.last_poll_empty = false;
   for (;;) {
@@ -141,7 +143,7 @@ std::optional<Keystroke> next_keystroke(Keyboard& keyboard, Platform& platform,
   }
 }
 
-Poll poll_keystroke(Keyboard& keyboard, Platform& platform, const TextScreen& shown,
+ZIK_KEY_PATH Poll poll_keystroke(Keyboard& keyboard, Platform& platform, const TextScreen& shown,
                     Keystroke& key) {
   const auto nothing = [&] { return keyboard.queue.empty() || !platform.screen_fits(); };
   const auto ran_out = [&] { return keyboard.queue.empty() && keyboard.input_ended; };
@@ -170,7 +172,7 @@ Poll poll_keystroke(Keyboard& keyboard, Platform& platform, const TextScreen& sh
 
 // Takes the last typed byte back and blanks its cell. False when nothing is typed or
 // the cursor stands in the top left corner, from where it cannot step back.
-bool LineEntry::erase_last(TextScreen& screen) {
+ZIK_KEY_PATH bool LineEntry::erase_last(TextScreen& screen) {
   if (line_.empty() || at_top_left(screen)) return false;
   line_.pop_back();
   screen.step_back();
@@ -179,7 +181,7 @@ bool LineEntry::erase_last(TextScreen& screen) {
   return true;
 }
 
-bool LineEntry::take(Keystroke key, TextScreen& screen) {
+ZIK_KEY_PATH bool LineEntry::take(Keystroke key, TextScreen& screen) {
   if (key.code == kBackspace || (key.code == 0 && key.scan == scan::kLeft)) {
     erase_last(screen);
   } else if (key.code == kEsc) {

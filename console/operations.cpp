@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "console/program_end.h"
+#include "console/key_path.h"
 
 namespace zik {
 
@@ -86,7 +87,7 @@ void sync_output(Console& console, std::source_location where) {
 
 namespace {
 // The next keystroke, or the end of the run where the keyboard says it has to end.
-Keystroke wait_keystroke(Console& console) {
+ZIK_KEY_PATH Keystroke wait_keystroke(Console& console) {
   if (const auto key = next_keystroke(console.keyboard, console.platform, console.screen))
     return *key;
   end_run(console);
@@ -111,7 +112,7 @@ std::string wait_key(Console& console) {
   return std::string(1, static_cast<char>(wait_keystroke(console).code));
 }
 
-std::string read_answer(Console& console) {
+ZIK_KEY_PATH std::string read_answer(Console& console) {
   const bool was_visible = console.screen.cursor_visible();
   set_cursor_visible(console, true);
   LineEntry entry;

@@ -11,6 +11,7 @@
 
 #include "console/posix_io.h"
 #include "console/signals.h"
+#include "console/key_path.h"
 
 namespace zik {
 
@@ -52,7 +53,7 @@ void OutputQueue::add(std::string_view bytes, LinkCodec* codec) {
   }
 }
 
-void OutputQueue::put(std::string_view bytes, LinkCodec* codec) {
+ZIK_KEY_PATH void OutputQueue::put(std::string_view bytes, LinkCodec* codec) {
   // Most presentations find nothing waiting: they go out from where they are, and only
   // what the terminal does not take now is kept.
   if (codec != nullptr || waits() || !writes_without_blocking()) {
@@ -92,7 +93,7 @@ void OutputQueue::send() {
   }
 }
 
-std::size_t OutputQueue::write_now(const char* data, std::size_t size) {
+ZIK_KEY_PATH std::size_t OutputQueue::write_now(const char* data, std::size_t size) {
   std::size_t done = 0;
   while (!gone_ && done < size) {
     const ssize_t n = write_some(data + done, size - done);
@@ -145,13 +146,13 @@ bool OutputQueue::drain(bool hurry, Wakeup& wakeup) {
   }
 }
 
-ssize_t OutputQueue::write_some(const char* data, std::size_t size) {
+ZIK_KEY_PATH ssize_t OutputQueue::write_some(const char* data, std::size_t size) {
   if (own_fd_ >= 0) return ::write(own_fd_, data, size);
   if (is_socket_) return ::send(fd_, data, size, MSG_DONTWAIT);
   return ::write(fd_, data, size);
 }
 
-bool OutputQueue::limit() {
+ZIK_KEY_PATH bool OutputQueue::limit() {
   if (queued_.size() <= kQueuedOutputLimit) return false;
   queued_.clear();
   return true;

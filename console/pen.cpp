@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "console/control_sequence.h"
+#include "console/key_path.h"
 
 namespace zik {
 
@@ -48,7 +49,7 @@ std::string attribute_change(const Pen& from, const Pen& want) {
 
 }  // namespace
 
-Pen pen_for(const Pen& pen, const Cell& cell, ColorMode mode) {
+ZIK_KEY_PATH Pen pen_for(const Pen& pen, const Cell& cell, ColorMode mode) {
   if (is_blank(cell.code)) {
     // Only the background shows: the foreground stays as it is.
     Pen want = pen;
@@ -62,7 +63,7 @@ Pen pen_for(const Pen& pen, const Cell& cell, ColorMode mode) {
   return {foreground_of(cell.attr), background_of(cell.attr), blinks(cell.attr)};
 }
 
-void append_pen_change(std::string& out, ColorMode mode, const Pen& from, const Pen& want) {
+ZIK_KEY_PATH void append_pen_change(std::string& out, ColorMode mode, const Pen& from, const Pen& want) {
   const int fg = want.fg;
   const int bg = want.bg;
   const bool blink = want.blink;

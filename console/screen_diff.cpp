@@ -1,4 +1,5 @@
 #include "console/screen_diff.h"
+#include "console/key_path.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -19,7 +20,7 @@ Word word_at(const unsigned char* p) {
 }  // namespace
 
 // A word of cells at a time from each end: a typed key's row is one cell apart.
-ColumnSpan differing_span(const TextScreen& a, const TextScreen& b, int row, int columns) {
+ZIK_KEY_PATH ColumnSpan differing_span(const TextScreen& a, const TextScreen& b, int row, int columns) {
   const auto* x = reinterpret_cast<const unsigned char*>(&a.at(row, 1));
   const auto* y = reinterpret_cast<const unsigned char*>(&b.at(row, 1));
   const std::size_t size = static_cast<std::size_t>(columns) * sizeof(Cell);
@@ -36,7 +37,7 @@ ColumnSpan differing_span(const TextScreen& a, const TextScreen& b, int row, int
   return {static_cast<int>(begin / sizeof(Cell)) + 1, static_cast<int>((end - 1) / sizeof(Cell)) + 1};
 }
 
-ChangedColumns changed_columns(const TextScreen& screen, const TextScreen& shown, int row,
+ZIK_KEY_PATH ChangedColumns changed_columns(const TextScreen& screen, const TextScreen& shown, int row,
                                ColumnSpan span, bool all) {
   ChangedColumns changed;
   for (int col = span.first; col != 0 && col <= span.last; ++col)
@@ -44,7 +45,7 @@ ChangedColumns changed_columns(const TextScreen& screen, const TextScreen& shown
   return changed;
 }
 
-int changed_cells(const TextScreen& screen, const TextScreen& shown, const RowSpans& spans,
+ZIK_KEY_PATH int changed_cells(const TextScreen& screen, const TextScreen& shown, const RowSpans& spans,
                   int rows, int enough) {
   int changed = 0;
   for (int row = 1; row <= rows && changed <= enough; ++row) {

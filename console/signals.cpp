@@ -1,4 +1,5 @@
 #include "console/signals.h"
+#include "console/key_path.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -125,21 +126,21 @@ extern "C" void on_crash(int sig, siginfo_t* info, void*) {
 
 }  // namespace
 
-SignalFlags& signal_flags() { return g_flags; }
+ZIK_KEY_PATH SignalFlags& signal_flags() { return g_flags; }
 
-void Wakeup::hold() {
+ZIK_KEY_PATH void Wakeup::hold() {
   if (fd_ >= 0 || held_) return;
   ::pthread_sigmask(SIG_BLOCK, &wake_set_, &outside_);
   held_ = true;
 }
 
-void Wakeup::release() {
+ZIK_KEY_PATH void Wakeup::release() {
   if (!held_) return;
   ::pthread_sigmask(SIG_SETMASK, &outside_, nullptr);
   held_ = false;
 }
 
-bool Wakeup::clear(const pollfd& entry) {
+ZIK_KEY_PATH bool Wakeup::clear(const pollfd& entry) {
   if (fd_ < 0 || entry.fd != fd_ || entry.revents == 0) return false;
   if (entry.revents & (POLLERR | POLLHUP | POLLNVAL)) {
     fd_ = -1;  // it would wake every sleep at once from now on
@@ -151,7 +152,7 @@ bool Wakeup::clear(const pollfd& entry) {
   return true;
 }
 
-void Wakeup::prepare_read() {
+ZIK_KEY_PATH void Wakeup::prepare_read() {
   const int fd = g_read_fd.load();
   if (fd < 0 || !g_read_cut.exchange(false)) return;
   // Own open file, opened with no status flags: blocking is all there is to put back.

@@ -10,6 +10,7 @@
 
 #include "console/posix_io.h"
 #include "console/signals.h"
+#include "console/key_path.h"
 
 namespace zik {
 
@@ -45,7 +46,7 @@ void TerminalInput::end_query() {
   query_.reset();
 }
 
-void TerminalInput::await_answers(OutputQueue& output, Wakeup& wakeup) {
+ZIK_KEY_PATH void TerminalInput::await_answers(OutputQueue& output, Wakeup& wakeup) {
   for (;;) {
     wakeup.hold();
     if (!query_ || output.gone() || signal_flags().end_request.load()) break;
@@ -79,14 +80,14 @@ void TerminalInput::await_answers(OutputQueue& output, Wakeup& wakeup) {
   if (query_) end_query();
 }
 
-bool TerminalInput::take_early_keys(std::string& bytes) {
+ZIK_KEY_PATH bool TerminalInput::take_early_keys(std::string& bytes) {
   if (early_keys_.empty()) return false;
   bytes += early_keys_;
   early_keys_.clear();
   return true;
 }
 
-TerminalInput::Read TerminalInput::read_from(int fd, std::string& bytes) {
+ZIK_KEY_PATH TerminalInput::Read TerminalInput::read_from(int fd, std::string& bytes) {
   char buffer[4096];
   const ssize_t n = ::read(fd, buffer, sizeof buffer);
   if (n > 0) {
@@ -109,18 +110,22 @@ TerminalInput::Read TerminalInput::read_from(int fd, std::string& bytes) {
   return Read::ended;
 }
 
-InputResult TerminalInput::wait(std::string* bytes,
+ZIK_KEY_PATH InputResult TerminalInput::wait(std::string* bytes,
                                 std::optional<std::chrono::milliseconds> timeout,
                                 OutputQueue& output, Wakeup& wakeup,
-                                const std::function<bool()>& follow_session) {
+                                SessionFollower& session) {
   // A read that does not wait cannot sleep through a signal: no need to hold any.
   const bool sleeps = !timeout || timeout->count() > 0;
   const auto deadline = timeout ? Clock::now() + *timeout : Clock::time_point::max();
   const SignalFlags& flags = signal_flags();
   bool poll_only = false;  // a sleeping read found the terminal gone: poll says how
+  const auto session_changed = [&] {
+    return flags.suspend.load() || flags.continued.load() || flags.resize.load();
+  };
 
   for (;;) {
-    if (follow_session()) return InputResult::timeout;  // the keys may act now, or not
+    // The keys may act now, or not.
+    if (session_changed() && session.follow_session()) return InputResult::timeout;
     // The output is watched too: a pipe whose reader has gone reports it only there, and
     // output that waits goes out as the terminal takes it.
     const bool had_output = output.waits();
@@ -144,7 +149,7 @@ InputResult TerminalInput::wait(std::string* bytes,
       wakeup.release();
       return InputResult::interrupted;
     }
-    if (flags.suspend.load() || flags.continued.load() || flags.resize.load()) {
+    if (session_changed()) {
       wakeup.release();
       continue;
     }

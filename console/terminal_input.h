@@ -6,7 +6,6 @@
 #include <signal.h>
 
 #include <chrono>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +19,17 @@
 #include "console/terminal_writer.h"
 
 namespace zik {
+
+// What a wait has the platform do before a sleep when the signals have recorded a change
+// of the session (a resize, a stop, a continue): act on it. True when the terminal has
+// become large enough for the screen, or too small for it.
+class SessionFollower {
+ public:
+  virtual bool follow_session() = 0;
+
+ protected:
+  ~SessionFollower() = default;
+};
 
 class TerminalInput {
  public:
@@ -66,11 +76,10 @@ class TerminalInput {
   // Waits for input (appended to `bytes`; null: none is taken), for a signal and for the
   // output, sending what `output` holds as the terminal takes it, until `timeout`
   // (nullopt: no limit; zero: only looks). `wakeup`: what ends the sleep when a watched
-  // signal comes. `follow_session` acts on what the signals recorded before each
-  // sleep; true (the terminal grew large enough, or too small) ends the wait as a timeout.
+  // signal comes. `session` acts on a change the signals recorded before a sleep; its
+  // true ends the wait as a timeout.
   InputResult wait(std::string* bytes, std::optional<std::chrono::milliseconds> timeout,
-                   OutputQueue& output, Wakeup& wakeup,
-                   const std::function<bool()>& follow_session);
+                   OutputQueue& output, Wakeup& wakeup, SessionFollower& session);
 
  private:
   Read read_from(int fd, std::string& bytes);

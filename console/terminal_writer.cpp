@@ -5,6 +5,7 @@
 
 #include "console/control_sequence.h"
 #include "console/cursor_move.h"
+#include "console/key_path.h"
 
 namespace zik {
 
@@ -47,12 +48,12 @@ void TerminalWriter::resize(TerminalSize size) {
   painted_ = false;
 }
 
-bool TerminalWriter::cursor_fits(const Cursor& cursor) const {
+ZIK_KEY_PATH bool TerminalWriter::cursor_fits(const Cursor& cursor) const {
   return cursor.row <= size_.rows && cursor.col <= size_.columns;
 }
 
 // An erase never reaches beyond the grid: a larger terminal keeps its default colours there.
-bool TerminalWriter::grid_covers_terminal() const {
+ZIK_KEY_PATH bool TerminalWriter::grid_covers_terminal() const {
   return size_.rows <= kRows && size_.columns <= kColumns;
 }
 
@@ -62,7 +63,7 @@ void TerminalWriter::restore(const State& s) {
   term_col_ = s.col;
 }
 
-std::string_view TerminalWriter::present(const TextScreen& screen) {
+ZIK_KEY_PATH std::string_view TerminalWriter::present(const TextScreen& screen) {
   out_.clear();
   const int rows = std::min(kRows, size_.rows);
   const int columns = std::min(kColumns, size_.columns);
@@ -174,7 +175,7 @@ void TerminalWriter::erase_all_in(int bg) {
 // Paints the cells of `screen` that differ from `shown`, what the terminal holds now
 // (every cell when `all`), in the rows of `look`; `spans`, when given, are where those
 // rows differ from `shown`.
-void TerminalWriter::paint_cells(const TextScreen& screen, const TextScreen& shown, bool all,
+ZIK_KEY_PATH void TerminalWriter::paint_cells(const TextScreen& screen, const TextScreen& shown, bool all,
                                  const RowSet& look, const RowSpans* spans) {
   const int rows = std::min(kRows, size_.rows);
   const int columns = std::min(kColumns, size_.columns);
@@ -188,7 +189,7 @@ void TerminalWriter::paint_cells(const TextScreen& screen, const TextScreen& sho
   }
 }
 
-void TerminalWriter::paint_row(const TextScreen& screen, const TextScreen& shown, bool all,
+ZIK_KEY_PATH void TerminalWriter::paint_row(const TextScreen& screen, const TextScreen& shown, bool all,
                                int row, ColumnSpan span) {
   const int columns = std::min(kColumns, size_.columns);
   const ChangedColumns changed = changed_columns(screen, shown, row, span, all);
@@ -215,7 +216,7 @@ void TerminalWriter::paint_row(const TextScreen& screen, const TextScreen& shown
 // Pre: the cell at (row, col) is a changed blank. Draws it and the blanks of the same
 // background that follow, by writing, repeating or erasing, whichever is shortest with the
 // move to the next changed cell; returns the column after the last one drawn.
-int TerminalWriter::paint_blanks(const TextScreen& screen, const ChangedColumns& changed, int row,
+ZIK_KEY_PATH int TerminalWriter::paint_blanks(const TextScreen& screen, const ChangedColumns& changed, int row,
                                  int col, int columns) {
   const Cell& cell = screen.at(row, col);
   const int bg = background_of(cell.attr);
@@ -275,7 +276,7 @@ int TerminalWriter::paint_blanks(const TextScreen& screen, const ChangedColumns&
 
 // Pre: the cell at (row, col) has just been written. Repeats it over the same cells that
 // follow when REP is shorter than writing them; returns the next column to look at.
-int TerminalWriter::repeat_glyph(const TextScreen& screen, const ChangedColumns& changed, int row,
+ZIK_KEY_PATH int TerminalWriter::repeat_glyph(const TextScreen& screen, const ChangedColumns& changed, int row,
                                  int col, int columns) {
   const Cell& cell = screen.at(row, col);
   if (!can_repeat(cell.code)) return col + 1;
@@ -292,7 +293,7 @@ int TerminalWriter::repeat_glyph(const TextScreen& screen, const ChangedColumns&
   return col + count + 1;
 }
 
-void TerminalWriter::advance(int col) {
+ZIK_KEY_PATH void TerminalWriter::advance(int col) {
   const CursorPlace at = after_glyph(term_row_, col, size_.columns, traits_.pending_wrap);
   term_row_ = at.row;
   term_col_ = at.col;
@@ -301,7 +302,7 @@ void TerminalWriter::advance(int col) {
 // Pre: the cell at (row, col) is about to be written. When the terminal's cursor stands a
 // few cells to its left on the same row and those unchanged cells are in the current pen,
 // writing them again is cheaper than moving the cursor over them.
-void TerminalWriter::fill_gap(const TextScreen& screen, int row, int col) {
+ZIK_KEY_PATH void TerminalWriter::fill_gap(const TextScreen& screen, int row, int col) {
   if (row != term_row_ || term_col_ <= 0 || term_col_ >= col) return;
   const int move = move_cost(term_row_, term_col_, row, col);
   int cost = 0;
@@ -315,41 +316,41 @@ void TerminalWriter::fill_gap(const TextScreen& screen, int row, int col) {
   term_col_ = col;
 }
 
-bool TerminalWriter::pen_draws(const Cell& cell) const {
+ZIK_KEY_PATH bool TerminalWriter::pen_draws(const Cell& cell) const {
   return zik::pen_draws(pen_, cell, traits_.color);
 }
 
-int TerminalWriter::move_cost(int from_row, int from_col, int row, int col) const {
+ZIK_KEY_PATH int TerminalWriter::move_cost(int from_row, int from_col, int row, int col) const {
   return plan_move({traits_.line_position, bare_line_feed_}, {from_row, from_col}, row, col,
                    nullptr);
 }
 
-void TerminalWriter::move_to(int row, int col) {
+ZIK_KEY_PATH void TerminalWriter::move_to(int row, int col) {
   plan_move({traits_.line_position, bare_line_feed_}, {term_row_, term_col_}, row, col, &out_);
   term_row_ = row;
   term_col_ = col;
 }
 
-void TerminalWriter::set_pen_for(const Cell& cell) {
+ZIK_KEY_PATH void TerminalWriter::set_pen_for(const Cell& cell) {
   if (!pen_draws(cell)) set_pen(pen_for(pen_, cell, traits_.color));
 }
 
-void TerminalWriter::set_pen(Pen want) {
+ZIK_KEY_PATH void TerminalWriter::set_pen(Pen want) {
   append_pen_change(out_, traits_.color, pen_, want);
   pen_ = want;
 }
 
-int TerminalWriter::glyph_size(std::uint8_t code) const {
+ZIK_KEY_PATH int TerminalWriter::glyph_size(std::uint8_t code) const {
   return zik::glyph_size(traits_.charset, code);
 }
 
-bool TerminalWriter::can_repeat(std::uint8_t code) const {
+ZIK_KEY_PATH bool TerminalWriter::can_repeat(std::uint8_t code) const {
   return zik::can_repeat(traits_.repeat, traits_.charset, code);
 }
 
-void TerminalWriter::put_glyph(std::uint8_t code) { append_glyph(out_, traits_.charset, code); }
+ZIK_KEY_PATH void TerminalWriter::put_glyph(std::uint8_t code) { append_glyph(out_, traits_.charset, code); }
 
-void TerminalWriter::place_cursor(const TextScreen& screen) {
+ZIK_KEY_PATH void TerminalWriter::place_cursor(const TextScreen& screen) {
   const Cursor& cursor = screen.cursor();
   // The terminal's cursor follows the model's even while hidden, so that anything that
   // asks the terminal where its cursor is gets the program's answer.

@@ -1,4 +1,5 @@
 #include "console/text_screen.h"
+#include "console/key_path.h"
 
 #include <algorithm>
 #include <atomic>
@@ -36,7 +37,7 @@ TextScreen& TextScreen::operator=(const TextScreen& other) {
   return *this;
 }
 
-void TextScreen::copy_rows(const TextScreen& from, const std::array<bool, kRows + 1>& rows) {
+ZIK_KEY_PATH void TextScreen::copy_rows(const TextScreen& from, const std::array<bool, kRows + 1>& rows) {
   for (int row = 1; row <= kRows; ++row) {
     if (!rows[static_cast<std::size_t>(row)]) continue;
     const std::size_t first = index(row, 1);
@@ -85,13 +86,13 @@ void TextScreen::scroll() {
   for (int col = 1; col <= kColumns; ++col) at(kRows, col) = Cell{0x20, current_};
 }
 
-void TextScreen::take_pending_wrap() {
+ZIK_KEY_PATH void TextScreen::take_pending_wrap() {
   if (!cursor_.wrap_pending) return;
   scroll();
   cursor_ = Cursor{kRows, 1, false};
 }
 
-void TextScreen::put_chars(std::string_view text) {
+ZIK_KEY_PATH void TextScreen::put_chars(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     take_pending_wrap();
     at(cursor_.row, cursor_.col) = Cell{static_cast<std::uint8_t>(text[i]), current_};
@@ -122,7 +123,7 @@ void TextScreen::new_line() {
   }
 }
 
-void TextScreen::step_back() {
+ZIK_KEY_PATH void TextScreen::step_back() {
   if (cursor_.wrap_pending) {
     cursor_ = Cursor{kRows, kColumns, false};
   } else if (cursor_.col > 1) {

@@ -17,6 +17,7 @@
 #include "console/terminal_environment.h"
 #include "console/terminal_input.h"
 #include "console/terminal_writer.h"
+#include "console/key_path.h"
 
 namespace zik {
 
@@ -26,7 +27,7 @@ namespace {
 constexpr auto kPipeDrainPause = std::chrono::milliseconds(5);
 constexpr int kPipeDrainTries = 40;
 
-class TtyPlatform final : public Platform {
+class TtyPlatform final : public Platform, private SessionFollower {
  public:
   TtyPlatform(TerminalLink link, const TerminalTraits& traits)
       : in_(link.input_fd),
@@ -57,7 +58,7 @@ class TtyPlatform final : public Platform {
   InputResult read_input(std::string& bytes,
                          std::optional<std::chrono::milliseconds> timeout) override;
   void wait_without_input(std::optional<std::chrono::milliseconds> timeout) override;
-  bool screen_fits() const override { return fits(writer_.size()); }
+  ZIK_KEY_PATH bool screen_fits() const override { return fits(writer_.size()); }
   Stop stop() const override;
   std::string output_failure() const override;
   void finish(const TextScreen& screen, Stop why) override;
@@ -70,7 +71,7 @@ class TtyPlatform final : public Platform {
   void drain_output();
   void limit_queued_output();
   bool must_end() const { return signal_flags().end_request.load() || output_.gone(); }
-  bool follow_session();
+  bool follow_session() override;
   void repaint();
   void show_notice();
   void suspend();
@@ -143,7 +144,7 @@ void TtyPlatform::restore() {
   signals_.restore();
 }
 
-Stop TtyPlatform::stop() const {
+ZIK_KEY_PATH Stop TtyPlatform::stop() const {
   if (signal_flags().end_request.load() || output_.hung_up()) return Stop::requested;
   if (output_.gone()) return Stop::output_lost;
   return Stop::none;
@@ -155,7 +156,7 @@ std::string TtyPlatform::output_failure() const {
   return "cannot write the screen to " + what + ": " + std::strerror(output_.error());
 }
 
-void TtyPlatform::present(const TextScreen& screen) {
+ZIK_KEY_PATH void TtyPlatform::present(const TextScreen& screen) {
   input_.await_answers(output_, signals_.wakeup());
   if (output_.gone()) return;
   limit_queued_output();
@@ -199,7 +200,7 @@ void TtyPlatform::show_notice() {
 
 // Pre: outside any wait; the signals have only set their flags. True when the terminal
 // has become large enough for the screen, or too small for it.
-bool TtyPlatform::follow_session() {
+ZIK_KEY_PATH bool TtyPlatform::follow_session() {
   const bool fitted = screen_fits();
   if (signal_flags().suspend.exchange(false)) suspend();
   // After a SIGSTOP, which cannot be caught.
@@ -290,7 +291,7 @@ void TtyPlatform::drain_output() {
   if (output_.drain(finishing_ != Stop::none, signals_.wakeup())) writer_.invalidate();
 }
 
-void TtyPlatform::limit_queued_output() {
+ZIK_KEY_PATH void TtyPlatform::limit_queued_output() {
   if (!output_.limit()) return;
   // What was dropped may have turned the keypad's application mode on again (after a stop).
   if (keypad_) queue_output(kKeypadOn);
@@ -303,7 +304,7 @@ void TtyPlatform::wait_without_input(std::optional<std::chrono::milliseconds> ti
   wait_for(nullptr, timeout);
 }
 
-InputResult TtyPlatform::read_input(std::string& bytes,
+ZIK_KEY_PATH InputResult TtyPlatform::read_input(std::string& bytes,
                                     std::optional<std::chrono::milliseconds> timeout) {
   // A read that waits comes after the first screen, which took the answers.
   if (!timeout || timeout->count() > 0) input_.await_answers(output_, signals_.wakeup());
@@ -313,15 +314,14 @@ InputResult TtyPlatform::read_input(std::string& bytes,
 
 // Waits for input (appended to `bytes`; null: none is taken) and for the session to
 // change, sending the output that waits as the terminal takes it.
-InputResult TtyPlatform::wait_for(std::string* bytes,
+ZIK_KEY_PATH InputResult TtyPlatform::wait_for(std::string* bytes,
                                   std::optional<std::chrono::milliseconds> timeout) {
   // After the end of input there is nothing to wait for, unless the terminal is too small
   // for the keys still queued to act: then a wait sleeps until the session changes (a
   // resize, a stop, the end of the run) instead of coming back at once to be called again.
   const bool sleeps = !timeout || timeout->count() > 0;
   if (bytes && input_.ended() && (!sleeps || screen_fits())) return InputResult::ended;
-  return input_.wait(bytes, timeout, output_, signals_.wakeup(),
-                     [this] { return follow_session(); });
+  return input_.wait(bytes, timeout, output_, signals_.wakeup(), *this);
 }
 
 }  // namespace
