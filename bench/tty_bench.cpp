@@ -5,7 +5,8 @@
 //    of fresh processes;
 //  - start-up to the first full screen (the end of the first synchronized update), against
 //    hello_cpp's line;
-//  - with strace on the PATH, the system calls made before the first byte of the screen.
+//  - with strace on the PATH, the system calls made before the first byte of the screen,
+//    and those made for each typed key, against byte_echo's.
 // Usage: tty_bench ZIKAPP BYTE_ECHO HELLO_CPP [--keys N] [--starts N]
 // Prints one line per figure; exit status 1 when the key ratio misses its target.
 #include <fcntl.h>
@@ -325,11 +326,62 @@ std::string find_on_path(const char* name) {
   return {};
 }
 
-// The system calls of the program, from its execve to its first write to the terminal.
-void calls_before_first_byte(const std::string& zikapp) {
+// "PID  name(args) = result": the call's name and where its arguments begin (npos: no call).
+std::size_t call_name(const std::string& line, std::string& name) {
+  std::size_t start = line.find_first_of(' ');
+  if (start == std::string::npos) return std::string::npos;
+  start = line.find_first_not_of(' ', start);
+  const std::size_t paren = line.find('(', start);
+  if (paren == std::string::npos) return std::string::npos;
+  name = line.substr(start, paren - start);
+  return paren;
+}
+
+// The system calls a program makes for a typed key: from the read that takes the first of
+// `kTracedKeys` keys, a letter and Backspace in turn, to the read that takes the break key
+// typed after them. `to_field`: what brings the program to a field first.
+constexpr int kTracedKeys = 20;
+
+double calls_per_key(const std::string& strace, const std::string& program,
+                     const std::vector<std::string>& to_field) {
+  TempDir dir;
+  const fs::path log = dir.path / "trace";
+  {
+    PtyProgram p({strace, "-f", "-o", log.string(), program}, dir.path);
+    p.settle(milliseconds(300));
+    for (const std::string& key : to_field) {
+      p.type(key);
+      p.settle(milliseconds(300));
+    }
+    for (int i = 0; i < kTracedKeys; ++i) {
+      p.type(i % 2 ? "\x7F" : "a");
+      p.settle(milliseconds(20));
+    }
+    p.type("\x1C");
+    p.settle(milliseconds(200));
+    p.wait_exit();
+  }
+  std::ifstream in(log);
+  int calls = 0;
+  bool counting = false;
+  for (std::string line; std::getline(in, line);) {
+    std::string name;
+    const std::size_t paren = call_name(line, name);
+    if (paren == std::string::npos) continue;
+    const bool read = name == "read";
+    if (read && line.find("\"\\34\"", paren) != std::string::npos) break;
+    if (read && !counting && line.find("\"a\"", paren) != std::string::npos) counting = true;
+    if (counting) ++calls;
+  }
+  return static_cast<double>(calls) / kTracedKeys;
+}
+
+// The system calls of the program, from its execve to its first write to the terminal,
+// and for each typed key, against the echo's.
+void system_calls(const std::string& zikapp, const std::string& echo) {
   const std::string strace = find_on_path("strace");
   if (strace.empty()) {
-    std::puts("strace not found: system calls before the first byte not counted");
+    std::puts("strace not found: system calls not counted");
     return;
   }
   TempDir dir;
@@ -350,13 +402,9 @@ void calls_before_first_byte(const std::string& zikapp) {
   int total = 0;
   bool counting = false;
   for (std::string line; std::getline(in, line);) {
-    // "PID  name(args) = result"
-    std::size_t start = line.find_first_of(' ');
-    if (start == std::string::npos) continue;
-    start = line.find_first_not_of(' ', start);
-    const std::size_t paren = line.find('(', start);
+    std::string name;
+    const std::size_t paren = call_name(line, name);
     if (paren == std::string::npos) continue;
-    const std::string name = line.substr(start, paren - start);
     if (name == "execve" && line.find(zikapp) != std::string::npos) counting = true;
     if (!counting) continue;
     // The screen's first byte, on standard output or the second open file of the same
@@ -371,6 +419,11 @@ void calls_before_first_byte(const std::string& zikapp) {
     std::snprintf(label, sizeof label, "  of them %s", name);
     figure(label, by_call[name], "", "-", "info");
   }
+  // The intro's prompt, then Artist at the menu: the first field of its form.
+  figure("system calls per typed key, zikapp", calls_per_key(strace, zikapp, {" ", "\r"}), "", "-",
+         "info");
+  figure("system calls per typed key, 1-byte echo", calls_per_key(strace, echo, {}), "", "-",
+         "info");
 }
 
 }  // namespace
@@ -391,6 +444,6 @@ int main(int argc, char* argv[]) {
   choose_cpus();
   const bool ok = key_latency(absolute(argv[1]), absolute(argv[2]), keys);
   start_up(absolute(argv[1]), absolute(argv[3]), starts);
-  calls_before_first_byte(absolute(argv[1]));
+  system_calls(absolute(argv[1]), absolute(argv[2]));
   return ok ? 0 : 1;
 }
