@@ -65,7 +65,8 @@ enum class Way { position, along_row, line_feeds, return_and_feeds, down, up, li
 
 }  // namespace
 
-ZIK_KEY_PATH int plan_move(const MoveOptions& options, CursorPlace from, int row, int col, std::string* out) {
+ZIK_KEY_PATH int plan_move(const MoveOptions& options, CursorPlace from, int row, int col,
+                           std::string* out) {
   const int from_row = from.row;
   const int from_col = from.col;
   if (row == from_row && col == from_col) return 0;

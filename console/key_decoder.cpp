@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "console/cp437.h"
-#include "console/key_table.h"
 #include "console/key_path.h"
+#include "console/key_table.h"
 
 namespace zik {
 
@@ -119,7 +119,8 @@ bool printable(std::uint8_t byte) {
 
 }  // namespace
 
-ZIK_KEY_PATH void KeyDecoder::feed(std::string_view bytes, Clock::time_point now, std::vector<KeyEvent>& out) {
+ZIK_KEY_PATH void KeyDecoder::feed(std::string_view bytes, Clock::time_point now,
+                                   std::vector<KeyEvent>& out) {
   for (const char c : bytes) step(static_cast<std::uint8_t>(c), now, out);
 }
 
@@ -167,7 +168,8 @@ void KeyDecoder::resolve(std::vector<KeyEvent>& out) {
   reset();
 }
 
-ZIK_KEY_PATH void KeyDecoder::step(std::uint8_t byte, Clock::time_point now, std::vector<KeyEvent>& out) {
+ZIK_KEY_PATH void KeyDecoder::step(std::uint8_t byte, Clock::time_point now,
+                                   std::vector<KeyEvent>& out) {
   const bool pair_of_cr = after_cr_ && byte == '\n';
   after_cr_ = false;
   if (pair_of_cr) return;  // CR LF is one line end
@@ -226,7 +228,8 @@ ZIK_KEY_PATH bool KeyDecoder::line_end(std::uint8_t byte) const {
   return options_.line_ends && (byte == '\r' || byte == '\n');
 }
 
-ZIK_KEY_PATH void KeyDecoder::ground(std::uint8_t byte, Clock::time_point now, std::vector<KeyEvent>& out) {
+ZIK_KEY_PATH void KeyDecoder::ground(std::uint8_t byte, Clock::time_point now,
+                                     std::vector<KeyEvent>& out) {
   if (byte == kByteEsc) {
     start_escape(now);
   } else if (line_end(byte)) {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "console/key_path.h"
 #include "console/platform.h"
 #include "console/text_screen.h"
-#include "console/key_path.h"
 
 namespace zik {
 
@@ -57,7 +57,8 @@ ZIK_KEY_PATH bool break_waits(Keyboard& keyboard) {
 
 // Reads what the platform delivers within `wait` (nullopt: until a byte or a signal)
 // and passes it through the decoder: keys into the queue, the break key kept.
-ZIK_KEY_PATH void read_keys(Keyboard& keyboard, Platform& platform, std::optional<milliseconds> wait) {
+ZIK_KEY_PATH void read_keys(Keyboard& keyboard, Platform& platform,
+                            std::optional<milliseconds> wait) {
   if (break_waits(keyboard)) return;
   const bool waits = !wait || *wait > kNoWait;
   // After the end of input a wait is still a wait (for the terminal to grow, say):
@@ -99,7 +100,7 @@ ZIK_KEY_PATH void read_keys(Keyboard& keyboard, Platform& platform, std::optiona
 // queue full, or a break waiting behind it, nothing is read: the wait is for the session to
 // change (the terminal to grow, a signal), and endless input cannot fill the memory.
 ZIK_KEY_PATH void take_input(Keyboard& keyboard, Platform& platform, const TextScreen& shown,
-                std::optional<milliseconds> wait) {
+                             std::optional<milliseconds> wait) {
   const bool waits = !wait || *wait > kNoWait;
   if (waits) platform.present(shown);
   if (keyboard.queue.size() >= kQueueLimit || break_waits(keyboard)) {
@@ -128,7 +129,7 @@ void take_input_while_drawing(Keyboard& keyboard, Platform& platform) {
 }
 
 ZIK_KEY_PATH std::optional<Keystroke> next_keystroke(Keyboard& keyboard, Platform& platform,
-                                        const TextScreen& shown) {
+                                                     const TextScreen& shown) {
   keyboard.last_poll_empty = false;
   for (;;) {
     // A single key that a wait has just brought (a person typing) is handled, and the wait
@@ -144,7 +145,7 @@ ZIK_KEY_PATH std::optional<Keystroke> next_keystroke(Keyboard& keyboard, Platfor
 }
 
 ZIK_KEY_PATH Poll poll_keystroke(Keyboard& keyboard, Platform& platform, const TextScreen& shown,
-                    Keystroke& key) {
+                                 Keystroke& key) {
   const auto nothing = [&] { return keyboard.queue.empty() || !platform.screen_fits(); };
   const auto ran_out = [&] { return keyboard.queue.empty() && keyboard.input_ended; };
   if (nothing()) {

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "console/program_end.h"
 #include "console/key_path.h"
+#include "console/program_end.h"
 
 namespace zik {
 

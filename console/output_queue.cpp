@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <chrono>
 
+#include "console/key_path.h"
 #include "console/posix_io.h"
 #include "console/signals.h"
-#include "console/key_path.h"
 
 namespace zik {
 
@@ -40,7 +40,8 @@ int OutputQueue::open() {
   is_socket_ = known && S_ISSOCK(st.st_mode);
   is_pipe_ = known && S_ISFIFO(st.st_mode);
   watched_ = known && (is_pipe_ || is_socket_ || is_tty_);
-  if (flags >= 0 && own_fd_ < 0 && (is_tty_ || is_pipe_)) own_fd_ = open_own_file(fd_, O_WRONLY | O_NONBLOCK);
+  if (flags >= 0 && own_fd_ < 0 && (is_tty_ || is_pipe_))
+    own_fd_ = open_own_file(fd_, O_WRONLY | O_NONBLOCK);
   return flags;
 }
 

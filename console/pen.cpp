@@ -63,7 +63,8 @@ ZIK_KEY_PATH Pen pen_for(const Pen& pen, const Cell& cell, ColorMode mode) {
   return {foreground_of(cell.attr), background_of(cell.attr), blinks(cell.attr)};
 }
 
-ZIK_KEY_PATH void append_pen_change(std::string& out, ColorMode mode, const Pen& from, const Pen& want) {
+ZIK_KEY_PATH void append_pen_change(std::string& out, ColorMode mode, const Pen& from,
+                                    const Pen& want) {
   const int fg = want.fg;
   const int bg = want.bg;
   const bool blink = want.blink;

@@ -17,7 +17,8 @@ int open_own_file(int fd, int flags) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return -1;
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
-  const int own = retry_on_eintr([&] { return ::open(path.c_str(), flags | O_NOCTTY | O_CLOEXEC); });
+  const int own =
+      retry_on_eintr([&] { return ::open(path.c_str(), flags | O_NOCTTY | O_CLOEXEC); });
   if (own < 0) return -1;
   struct stat own_st {};
   if (::fstat(own, &own_st) != 0 || own_st.st_dev != st.st_dev || own_st.st_ino != st.st_ino ||

@@ -1,10 +1,11 @@
 #include "console/screen_diff.h"
-#include "console/key_path.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+
+#include "console/key_path.h"
 
 namespace zik {
 
@@ -20,7 +21,8 @@ Word word_at(const unsigned char* p) {
 }  // namespace
 
 // A word of cells at a time from each end: a typed key's row is one cell apart.
-ZIK_KEY_PATH ColumnSpan differing_span(const TextScreen& a, const TextScreen& b, int row, int columns) {
+ZIK_KEY_PATH ColumnSpan differing_span(const TextScreen& a, const TextScreen& b, int row,
+                                       int columns) {
   const auto* x = reinterpret_cast<const unsigned char*>(&a.at(row, 1));
   const auto* y = reinterpret_cast<const unsigned char*>(&b.at(row, 1));
   const std::size_t size = static_cast<std::size_t>(columns) * sizeof(Cell);
@@ -34,19 +36,20 @@ ZIK_KEY_PATH ColumnSpan differing_span(const TextScreen& a, const TextScreen& b,
          word_at(x + end - sizeof(Word)) == word_at(y + end - sizeof(Word)))
     end -= sizeof(Word);
   while (x[end - 1] == y[end - 1]) --end;
-  return {static_cast<int>(begin / sizeof(Cell)) + 1, static_cast<int>((end - 1) / sizeof(Cell)) + 1};
+  return {static_cast<int>(begin / sizeof(Cell)) + 1,
+          static_cast<int>((end - 1) / sizeof(Cell)) + 1};
 }
 
-ZIK_KEY_PATH ChangedColumns changed_columns(const TextScreen& screen, const TextScreen& shown, int row,
-                               ColumnSpan span, bool all) {
+ZIK_KEY_PATH ChangedColumns changed_columns(const TextScreen& screen, const TextScreen& shown,
+                                            int row, ColumnSpan span, bool all) {
   ChangedColumns changed;
   for (int col = span.first; col != 0 && col <= span.last; ++col)
     if (all || !looks_same(screen.at(row, col), shown.at(row, col))) changed.set(col);
   return changed;
 }
 
-ZIK_KEY_PATH int changed_cells(const TextScreen& screen, const TextScreen& shown, const RowSpans& spans,
-                  int rows, int enough) {
+ZIK_KEY_PATH int changed_cells(const TextScreen& screen, const TextScreen& shown,
+                               const RowSpans& spans, int rows, int enough) {
   int changed = 0;
   for (int row = 1; row <= rows && changed <= enough; ++row) {
     const ColumnSpan span = spans[static_cast<std::size_t>(row)];

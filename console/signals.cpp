@@ -1,5 +1,4 @@
 #include "console/signals.h"
-#include "console/key_path.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
+
+#include "console/key_path.h"
 
 namespace zik {
 
@@ -126,7 +127,9 @@ extern "C" void on_crash(int sig, siginfo_t* info, void*) {
 
 }  // namespace
 
-ZIK_KEY_PATH SignalFlags& signal_flags() { return g_flags; }
+ZIK_KEY_PATH SignalFlags& signal_flags() {
+  return g_flags;
+}
 
 ZIK_KEY_PATH void Wakeup::hold() {
   if (fd_ >= 0 || held_) return;

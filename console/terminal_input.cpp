@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <chrono>
 
+#include "console/key_path.h"
 #include "console/posix_io.h"
 #include "console/signals.h"
-#include "console/key_path.h"
 
 namespace zik {
 
@@ -111,14 +111,13 @@ ZIK_KEY_PATH TerminalInput::Read TerminalInput::read_from(int fd, std::string& b
 }
 
 ZIK_KEY_PATH InputResult TerminalInput::wait(std::string* bytes,
-                                std::optional<std::chrono::milliseconds> timeout,
-                                OutputQueue& output, Wakeup& wakeup,
-                                SessionFollower& session) {
+                                             std::optional<std::chrono::milliseconds> timeout,
+                                             OutputQueue& output, Wakeup& wakeup,
+                                             SessionFollower& session) {
   // A read that does not wait cannot sleep through a signal: no need to hold any.
   const bool sleeps = !timeout || timeout->count() > 0;
   const auto deadline = timeout ? Clock::now() + *timeout : Clock::time_point::max();
   const SignalFlags& flags = signal_flags();
-  bool poll_only = false;  // a sleeping read found the terminal gone: poll says how
   const auto session_changed = [&] {
     return flags.suspend.load() || flags.continued.load() || flags.resize.load();
   };
@@ -137,8 +136,7 @@ ZIK_KEY_PATH InputResult TerminalInput::wait(std::string* bytes,
         output.watched() && keys_watched && screen_on_same_terminal_ && !had_output;
     // Then, with no limit to the wait and no answer awaited, the keys are all there is to
     // wait for, and the read itself sleeps.
-    const bool sleeping_read =
-        output_by_keys && !timeout && own_fd_ >= 0 && !query_ && !poll_only;
+    const bool sleeping_read = output_by_keys && !timeout && own_fd_ >= 0 && !query_;
     // From the checks on, a signal must wake the sleep, or it would sleep through it.
     if (sleeping_read) {
       wakeup.prepare_read();
@@ -157,9 +155,16 @@ ZIK_KEY_PATH InputResult TerminalInput::wait(std::string* bytes,
       switch (read_from(own_fd_, *bytes)) {
         case Read::keys:
           return InputResult::data;
-        case Read::ended:  // a hang-up, EIO: the poll below tells what it means
-          poll_only = true;
-          continue;
+        case Read::ended: {
+          // As after a poll: a hang-up of the keys' terminal is the screen's as well.
+          pollfd keys{fd_, POLLIN, 0};
+          if (::poll(&keys, 1, 0) == 1 && (keys.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+            output.lose_to_hang_up();
+            continue;
+          }
+          end();
+          return InputResult::ended;
+        }
         case Read::no_keys:
         case Read::interrupted:
         case Read::would_block:  // a signal came just before the read

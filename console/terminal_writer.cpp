@@ -175,8 +175,8 @@ void TerminalWriter::erase_all_in(int bg) {
 // Paints the cells of `screen` that differ from `shown`, what the terminal holds now
 // (every cell when `all`), in the rows of `look`; `spans`, when given, are where those
 // rows differ from `shown`.
-ZIK_KEY_PATH void TerminalWriter::paint_cells(const TextScreen& screen, const TextScreen& shown, bool all,
-                                 const RowSet& look, const RowSpans* spans) {
+ZIK_KEY_PATH void TerminalWriter::paint_cells(const TextScreen& screen, const TextScreen& shown,
+                                              bool all, const RowSet& look, const RowSpans* spans) {
   const int rows = std::min(kRows, size_.rows);
   const int columns = std::min(kColumns, size_.columns);
   for (int row = 1; row <= rows; ++row) {
@@ -189,8 +189,8 @@ ZIK_KEY_PATH void TerminalWriter::paint_cells(const TextScreen& screen, const Te
   }
 }
 
-ZIK_KEY_PATH void TerminalWriter::paint_row(const TextScreen& screen, const TextScreen& shown, bool all,
-                               int row, ColumnSpan span) {
+ZIK_KEY_PATH void TerminalWriter::paint_row(const TextScreen& screen, const TextScreen& shown,
+                                            bool all, int row, ColumnSpan span) {
   const int columns = std::min(kColumns, size_.columns);
   const ChangedColumns changed = changed_columns(screen, shown, row, span, all);
   if (!changed.any()) return;
@@ -216,8 +216,9 @@ ZIK_KEY_PATH void TerminalWriter::paint_row(const TextScreen& screen, const Text
 // Pre: the cell at (row, col) is a changed blank. Draws it and the blanks of the same
 // background that follow, by writing, repeating or erasing, whichever is shortest with the
 // move to the next changed cell; returns the column after the last one drawn.
-ZIK_KEY_PATH int TerminalWriter::paint_blanks(const TextScreen& screen, const ChangedColumns& changed, int row,
-                                 int col, int columns) {
+ZIK_KEY_PATH int TerminalWriter::paint_blanks(const TextScreen& screen,
+                                              const ChangedColumns& changed, int row, int col,
+                                              int columns) {
   const Cell& cell = screen.at(row, col);
   const int bg = background_of(cell.attr);
   int end = col;
@@ -276,8 +277,9 @@ ZIK_KEY_PATH int TerminalWriter::paint_blanks(const TextScreen& screen, const Ch
 
 // Pre: the cell at (row, col) has just been written. Repeats it over the same cells that
 // follow when REP is shorter than writing them; returns the next column to look at.
-ZIK_KEY_PATH int TerminalWriter::repeat_glyph(const TextScreen& screen, const ChangedColumns& changed, int row,
-                                 int col, int columns) {
+ZIK_KEY_PATH int TerminalWriter::repeat_glyph(const TextScreen& screen,
+                                              const ChangedColumns& changed, int row, int col,
+                                              int columns) {
   const Cell& cell = screen.at(row, col);
   if (!can_repeat(cell.code)) return col + 1;
   int end = col;
@@ -348,7 +350,9 @@ ZIK_KEY_PATH bool TerminalWriter::can_repeat(std::uint8_t code) const {
   return zik::can_repeat(traits_.repeat, traits_.charset, code);
 }
 
-ZIK_KEY_PATH void TerminalWriter::put_glyph(std::uint8_t code) { append_glyph(out_, traits_.charset, code); }
+ZIK_KEY_PATH void TerminalWriter::put_glyph(std::uint8_t code) {
+  append_glyph(out_, traits_.charset, code);
+}
 
 ZIK_KEY_PATH void TerminalWriter::place_cursor(const TextScreen& screen) {
   const Cursor& cursor = screen.cursor();

@@ -1,9 +1,10 @@
 #include "console/text_screen.h"
-#include "console/key_path.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+
+#include "console/key_path.h"
 
 namespace zik {
 
@@ -37,7 +38,8 @@ TextScreen& TextScreen::operator=(const TextScreen& other) {
   return *this;
 }
 
-ZIK_KEY_PATH void TextScreen::copy_rows(const TextScreen& from, const std::array<bool, kRows + 1>& rows) {
+ZIK_KEY_PATH void TextScreen::copy_rows(const TextScreen& from,
+                                        const std::array<bool, kRows + 1>& rows) {
   for (int row = 1; row <= kRows; ++row) {
     if (!rows[static_cast<std::size_t>(row)]) continue;
     const std::size_t first = index(row, 1);

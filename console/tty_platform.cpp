@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/key_path.h"
 #include "console/output_queue.h"
 #include "console/posix_io.h"
 #include "console/raw_mode.h"
@@ -17,7 +18,6 @@
 #include "console/terminal_environment.h"
 #include "console/terminal_input.h"
 #include "console/terminal_writer.h"
-#include "console/key_path.h"
 
 namespace zik {
 
@@ -305,7 +305,7 @@ void TtyPlatform::wait_without_input(std::optional<std::chrono::milliseconds> ti
 }
 
 ZIK_KEY_PATH InputResult TtyPlatform::read_input(std::string& bytes,
-                                    std::optional<std::chrono::milliseconds> timeout) {
+                                                 std::optional<std::chrono::milliseconds> timeout) {
   // A read that waits comes after the first screen, which took the answers.
   if (!timeout || timeout->count() > 0) input_.await_answers(output_, signals_.wakeup());
   if (input_.take_early_keys(bytes)) return InputResult::data;
@@ -315,7 +315,7 @@ ZIK_KEY_PATH InputResult TtyPlatform::read_input(std::string& bytes,
 // Waits for input (appended to `bytes`; null: none is taken) and for the session to
 // change, sending the output that waits as the terminal takes it.
 ZIK_KEY_PATH InputResult TtyPlatform::wait_for(std::string* bytes,
-                                  std::optional<std::chrono::milliseconds> timeout) {
+                                               std::optional<std::chrono::milliseconds> timeout) {
   // After the end of input there is nothing to wait for, unless the terminal is too small
   // for the keys still queued to act: then a wait sleeps until the session changes (a
   // resize, a stop, the end of the run) instead of coming back at once to be called again.
