@@ -326,15 +326,27 @@ std::string find_on_path(const char* name) {
   return {};
 }
 
-// "PID  name(args) = result": the call's name and where its arguments begin (npos: no call).
-std::size_t call_name(const std::string& line, std::string& name) {
-  std::size_t start = line.find_first_of(' ');
-  if (start == std::string::npos) return std::string::npos;
-  start = line.find_first_not_of(' ', start);
-  const std::size_t paren = line.find('(', start);
-  if (paren == std::string::npos) return std::string::npos;
-  name = line.substr(start, paren - start);
-  return paren;
+// One line of `strace -f`, "PID  name(args) = result".
+struct TracedCall {
+  std::string line;
+  std::string name;
+  std::size_t args = 0;  // where "(" is in the line
+};
+
+// The calls of an `strace -f -o` log, in order.
+std::vector<TracedCall> traced_calls(const fs::path& log) {
+  std::vector<TracedCall> calls;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    std::size_t start = line.find_first_of(' ');
+    if (start == std::string::npos) continue;
+    start = line.find_first_not_of(' ', start);
+    const std::size_t paren = line.find('(', start);
+    if (paren == std::string::npos) continue;
+    std::string name = line.substr(start, paren - start);
+    calls.push_back({std::move(line), std::move(name), paren});
+  }
+  return calls;
 }
 
 // The system calls a program makes for a typed key: from the read that takes the first of
@@ -361,16 +373,13 @@ double calls_per_key(const std::string& strace, const std::string& program,
     p.settle(milliseconds(200));
     p.wait_exit();
   }
-  std::ifstream in(log);
   int calls = 0;
   bool counting = false;
-  for (std::string line; std::getline(in, line);) {
-    std::string name;
-    const std::size_t paren = call_name(line, name);
-    if (paren == std::string::npos) continue;
-    const bool read = name == "read";
-    if (read && line.find("\"\\34\"", paren) != std::string::npos) break;
-    if (read && !counting && line.find("\"a\"", paren) != std::string::npos) counting = true;
+  for (const TracedCall& call : traced_calls(log)) {
+    const bool read = call.name == "read";
+    if (read && call.line.find("\"\\34\"", call.args) != std::string::npos) break;
+    if (read && !counting && call.line.find("\"a\"", call.args) != std::string::npos)
+      counting = true;
     if (counting) ++calls;
   }
   return static_cast<double>(calls) / kTracedKeys;
@@ -397,20 +406,16 @@ void system_calls(const std::string& zikapp, const std::string& echo) {
     p.settle(milliseconds(200));
     p.wait_exit();
   }
-  std::ifstream in(log);
   std::map<std::string, int> by_call;
   int total = 0;
   bool counting = false;
-  for (std::string line; std::getline(in, line);) {
-    std::string name;
-    const std::size_t paren = call_name(line, name);
-    if (paren == std::string::npos) continue;
-    if (name == "execve" && line.find(zikapp) != std::string::npos) counting = true;
+  for (const TracedCall& call : traced_calls(log)) {
+    if (call.name == "execve" && call.line.find(zikapp) != std::string::npos) counting = true;
     if (!counting) continue;
     // The screen's first byte, on standard output or the second open file of the same
     // terminal that the program writes it through.
-    if (name == "write" && line.compare(paren, 3, "(2,") != 0) break;
-    ++by_call[name];
+    if (call.name == "write" && call.line.compare(call.args, 3, "(2,") != 0) break;
+    ++by_call[call.name];
     ++total;
   }
   figure("system calls before the first byte of the screen", total, "", "-", "info");

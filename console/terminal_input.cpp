@@ -209,7 +209,7 @@ ZIK_KEY_PATH InputResult TerminalInput::wait(std::string* bytes,
       end();
       return InputResult::ended;
     }
-    switch (read(*bytes)) {
+    switch (read_from(fd_, *bytes)) {
       case Read::keys:
         return InputResult::data;
       case Read::no_keys:  // as if nothing had arrived

@@ -62,17 +62,6 @@ class TerminalInput {
   // Appends to `bytes` the keys kept while the answers were awaited; false if none were.
   bool take_early_keys(std::string& bytes);
 
-  // What one read of the descriptor brought.
-  enum class Read {
-    keys,         // keys were appended
-    no_keys,      // only the terminal's answers or the link's own commands
-    interrupted,  // a signal came first
-    would_block,  // nothing after all: someone made the descriptor non-blocking
-    ended,        // end of file or a read error
-  };
-  // Pre: poll said the descriptor is readable.
-  Read read(std::string& bytes) { return read_from(fd_, bytes); }
-
   // Waits for input (appended to `bytes`; null: none is taken), for a signal and for the
   // output, sending what `output` holds as the terminal takes it, until `timeout`
   // (nullopt: no limit; zero: only looks). `wakeup`: what ends the sleep when a watched
@@ -82,6 +71,16 @@ class TerminalInput {
                    OutputQueue& output, Wakeup& wakeup, SessionFollower& session);
 
  private:
+  // What one read of the descriptor brought.
+  enum class Read {
+    keys,         // keys were appended
+    no_keys,      // only the terminal's answers or the link's own commands
+    interrupted,  // a signal came first
+    would_block,  // nothing after all: a non-blocking descriptor had nothing to give
+    ended,        // end of file or a read error
+  };
+  // One read of `fd` (the keys' descriptor, or the keys' terminal opened again), its bytes
+  // appended to `bytes`: after poll said it is readable, or as the sleeping read.
   Read read_from(int fd, std::string& bytes);
   void take_answers(std::string_view chunk, std::string& keys);
   void end_query();

@@ -200,7 +200,7 @@ void TtyPlatform::show_notice() {
 
 // Pre: outside any wait; the signals have only set their flags. True when the terminal
 // has become large enough for the screen, or too small for it.
-ZIK_KEY_PATH bool TtyPlatform::follow_session() {
+bool TtyPlatform::follow_session() {
   const bool fitted = screen_fits();
   if (signal_flags().suspend.exchange(false)) suspend();
   // After a SIGSTOP, which cannot be caught.
@@ -274,8 +274,8 @@ void TtyPlatform::report_failure(std::string_view line) {
   struct stat err {};
   if (::fstat(STDERR_FILENO, &err) != 0) return;
   struct stat screen {};
-  if (::fstat(out_, &screen) == 0 && err.st_dev == screen.st_dev && err.st_ino == screen.st_ino &&
-      (::isatty(STDERR_FILENO) || S_ISSOCK(err.st_mode)))
+  if (::fstat(out_, &screen) == 0 && err.st_dev == screen.st_dev &&
+      err.st_ino == screen.st_ino && (::isatty(STDERR_FILENO) || S_ISSOCK(err.st_mode)))
     return;
   std::string text(line);
   text += '\n';
@@ -326,9 +326,7 @@ ZIK_KEY_PATH InputResult TtyPlatform::wait_for(std::string* bytes,
 
 }  // namespace
 
-std::unique_ptr<Platform> make_terminal_platform() {
-  return make_terminal_platform(0, 1);
-}
+std::unique_ptr<Platform> make_terminal_platform() { return make_terminal_platform(0, 1); }
 
 std::unique_ptr<Platform> make_terminal_platform(int input_fd, int output_fd) {
   TerminalLink link;

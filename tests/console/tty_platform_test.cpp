@@ -326,6 +326,17 @@ class ChildSession {
   std::vector<std::string> pending_reports_;
 };
 
+// Runs `body` in a forked child, which exits with what it returns (0: passed, another
+// number: the step that failed); returns the child's wait status, -1 when fork failed.
+int status_of_child(const std::function<int()>& body) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) ::_exit(body());
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
 // The platform's handlers interrupt the read (a hang-up, for one): only the byte counts.
 void wait_for_go(int go_fd) {
   char c;
@@ -1148,9 +1159,7 @@ TEST(TtyPlatformTest, StackOverflowRestoresTheTerminal) {
 // A signal pipe that poll finds broken (closed behind the program's back) is given up for
 // the held signals: it must not wake every sleep at once from then on.
 TEST(TtyPlatformTest, BrokenSignalPipeIsGivenUp) {
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  const int status = status_of_child([] {
     SignalHandlers handlers;
     handlers.install(false, CrashRestore{});
     Wakeup& wakeup = handlers.wakeup();
@@ -1169,19 +1178,15 @@ TEST(TtyPlatformTest, BrokenSignalPipeIsGivenUp) {
     const int error = errno;
     wakeup.release();
     handlers.restore();
-    ::_exit(ready < 0 && error == EINTR && signal_flags().end_request.load() ? 0 : 7);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+    return ready < 0 && error == EINTR && signal_flags().end_request.load() ? 0 : 7;
+  });
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // A key's wait can be a read with no poll before it. A signal that comes after the flags
 // were looked at, but before that read began, must still end it at once.
 TEST(TtyPlatformTest, SignalBeforeASleepingReadEndsItAtOnce) {
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  const int status = status_of_child([] {
     ::alarm(5);  // a read that sleeps after all ends with the alarm's EINTR, not a hang
     SignalHandlers handlers;
     handlers.install(false, CrashRestore{});
@@ -1205,17 +1210,13 @@ TEST(TtyPlatformTest, SignalBeforeASleepingReadEndsItAtOnce) {
     ::raise(SIGWINCH);
     if (!blocking()) ::_exit(9);
     handlers.restore();
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+    return 0;
+  });
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(TtyPlatformTest, CrashHandlerKeepsErrno) {
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  const int status = status_of_child([] {
     int input[2];
     int output[2];
     if (::pipe(input) != 0 || ::pipe(output) != 0) ::_exit(3);
@@ -1231,10 +1232,8 @@ TEST(TtyPlatformTest, CrashHandlerKeepsErrno) {
     volatile int* const unwritable = static_cast<int*>(page);
     errno = EDOM;
     *unwritable = 1;
-    ::_exit(4);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+    return 4;
+  });
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
