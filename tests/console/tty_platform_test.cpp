@@ -762,7 +762,7 @@ TEST(TtyPlatformTest, LostOutputEndsTheWaitAtOnce) {
       const bool at_once = std::chrono::steady_clock::now() - before < 2s;
       out.say(std::string("stop ") + (platform->stop() == Stop::output_lost ? "lost" : "other") +
               (at_once ? " at once" : " late"));
-      out.say("words " + platform->output_failure());
+      out.say("words " + platform->failure());
       platform->finish(model, Stop::none);
       return 0;
     });
@@ -1168,7 +1168,7 @@ TEST(TtyPlatformTest, BrokenSignalPipeIsGivenUp) {
     ::close(pipe_fd);
     pollfd entry = wakeup.entry();
     if (::poll(&entry, 1, 0) != 1 || !(entry.revents & POLLNVAL)) ::_exit(4);
-    if (!wakeup.clear(entry)) ::_exit(5);  // the flags are looked at once more
+    if (!wakeup.signal_came(entry)) ::_exit(5);  // the flags are looked at once more
     if (wakeup.entry().fd != -1) ::_exit(6);
     // Held from here, a signal waits for the sleep's mask and ends it.
     wakeup.hold();

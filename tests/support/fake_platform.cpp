@@ -104,7 +104,7 @@ Stop FakePlatform::stop() const {
   return Stop::none;
 }
 
-std::string FakePlatform::output_failure() const {
+std::string FakePlatform::failure() const {
   return "cannot write the screen: " + std::string(std::strerror(output_error_));
 }
 

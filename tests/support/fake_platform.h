@@ -41,7 +41,7 @@ class FakePlatform : public Platform {
   void wait_without_input(std::optional<std::chrono::milliseconds> timeout) override;
   bool screen_fits() const override { return fits({rows_, columns_}); }
   Stop stop() const override;
-  std::string output_failure() const override;
+  std::string failure() const override;
   Clock::time_point now() const override { return now_; }
   void finish(const TextScreen& screen, Stop why) override;
   void report_failure(std::string_view line) override { failure_lines.emplace_back(line); }
