@@ -127,7 +127,8 @@ void wait_for_enter(Console& console, PlainOutput& out, std::string_view what = 
 }
 
 void say_intro(Console& console, PlainOutput& out) {
-  say(out, "The ZiK application generator, in plain text. At any question, Ctrl+\\ ends the run.");
+  say(out, "The ZiK application generator, in plain text.");
+  say(out, "At any question, Ctrl+\\ ends the run.");
   say(out, "The ZiK logo in large shaded block letters, beside this message:");
   Sketched sketch;
   draw_intro_message(sketch.console);
