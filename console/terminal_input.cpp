@@ -132,7 +132,7 @@ ZIK_KEY_PATH TerminalInput::Read TerminalInput::read_from(int fd, std::string& b
 
 // A key wait with nothing else to watch: the read itself sleeps, with no poll before it.
 ZIK_KEY_PATH std::optional<WaitEnd> TerminalInput::sleeping_read(const WaitGoal& goal,
-                                                               OutputQueue& output) {
+                                                                 OutputQueue& output) {
   switch (read_from(own_fd_, *goal.keys)) {
     case Read::keys:
       return WaitEnd::keys;
@@ -163,9 +163,7 @@ ZIK_KEY_PATH WaitEnd TerminalInput::wait(const WaitGoal& goal, OutputQueue& outp
   const bool sleeps = !goal.until || *goal.until > Clock::now();
   // Where the input read goes when it is not the caller's keys.
   std::string dropped;
-  std::string& into = goal.keys != nullptr ? *goal.keys
-                      : goal.drop_keys     ? dropped
-                                           : early_keys_;
+  std::string& into = goal.keys != nullptr ? *goal.keys : goal.drop_keys ? dropped : early_keys_;
 
   for (;;) {
     if (goal.session != nullptr && session_changed(flags) && goal.session->follow_session())

@@ -196,8 +196,9 @@ void TtyPlatform::restore() {
     // Once more without waiting for the output, which may be what failed. A terminal that
     // hung up has no settings left to restore.
     if ((!drain || !set_settings(in_, TCSANOW, saved_)) && !hung_up(in_))
-      restore_failure_ = std::string("cannot restore the terminal's settings (it may need "
-                                     "`stty sane`): ") +
+      restore_failure_ = std::string(
+                             "cannot restore the terminal's settings (it may need "
+                             "`stty sane`): ") +
                          std::strerror(error);
   }
   signals_.restore();

@@ -441,12 +441,18 @@ struct StopCase {
 // which ends also the menu's polling at once and fails the run with a line that says why.
 TEST(KeyboardStops, EachStopEndsTheRunAtTheNextCheck) {
   const std::vector<StopCase> cases = {
-      {"break typed while drawing", [](FakePlatform& p) { p.type_ahead("\x1c"); },
-       [](Console& c) { put_text(c, "x"); }, 0, {}},
-      {"output lost during a key wait", [](FakePlatform& p) { p.lose_output(EPIPE); },
-       [](Console& c) { wait_key(c); }, kOutputLostStatus,
+      {"break typed while drawing",
+       [](FakePlatform& p) { p.type_ahead("\x1c"); },
+       [](Console& c) { put_text(c, "x"); },
+       0,
+       {}},
+      {"output lost during a key wait",
+       [](FakePlatform& p) { p.lose_output(EPIPE); },
+       [](Console& c) { wait_key(c); },
+       kOutputLostStatus,
        {"zikapp: cannot write the screen: " + std::string(std::strerror(EPIPE))}},
-      {"output lost while the menu polls", [](FakePlatform& p) { p.lose_output(EBADF).type("\r"); },
+      {"output lost while the menu polls",
+       [](FakePlatform& p) { p.lose_output(EBADF).type("\r"); },
        [](Console& c) {
          for (;;) poll_key(c);
        },
@@ -454,14 +460,16 @@ TEST(KeyboardStops, EachStopEndsTheRunAtTheNextCheck) {
        {"zikapp: cannot write the screen: " + std::string(std::strerror(EBADF))}},
       {"terminal failed during a key wait",
        [](FakePlatform& p) { p.terminal_failure = "cannot read the keys: poll: No memory"; },
-       [](Console& c) { wait_key(c); }, kTerminalFailedStatus,
+       [](Console& c) { wait_key(c); },
+       kTerminalFailedStatus,
        {"zikapp: cannot read the keys: poll: No memory"}},
       {"restore failed after a break",
        [](FakePlatform& p) {
          p.type_ahead("\x1c");
          p.restore_failure = "cannot restore the terminal's settings: EIO";
        },
-       [](Console& c) { put_text(c, "x"); }, kTerminalFailedStatus,
+       [](Console& c) { put_text(c, "x"); },
+       kTerminalFailedStatus,
        {"zikapp: cannot restore the terminal's settings: EIO"}},
       {"restore failed after an error report",
        [](FakePlatform& p) { p.restore_failure = "cannot restore the terminal's settings: EIO"; },
@@ -504,8 +512,9 @@ TEST(KeyboardStops, TerminalThatCannotBeTakenOverEndsTheRunBeforeDrawing) {
   EXPECT_EQ(status, kTerminalFailedStatus);
   EXPECT_EQ(platform.presentations, 0);
   EXPECT_EQ(platform.finish_stop, Stop::terminal_failed);
-  EXPECT_EQ(platform.failure_lines,
-            std::vector<std::string>{"zikapp: cannot set the terminal's settings: Invalid argument"});
+  EXPECT_EQ(
+      platform.failure_lines,
+      std::vector<std::string>{"zikapp: cannot set the terminal's settings: Invalid argument"});
 }
 
 // While the terminal is too small for the screen, typed keys stay queued and no read
