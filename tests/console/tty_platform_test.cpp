@@ -374,7 +374,9 @@ TEST(TtyPlatformTest, FailingTerminalCallsEndTheRunWithWords) {
         EXPECT_EQ(child.wait_for("stopped "), "yes");
       }
     }
-    if (c.stop != Stop::none) EXPECT_EQ(child.wait_for("words "), c.words);
+    if (c.stop != Stop::none) {
+      EXPECT_EQ(child.wait_for("words "), c.words);
+    }
     EXPECT_EQ(child.wait_for("restore "), c.stop == Stop::none ? c.words : "");
     const int status = child.wait_exit();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -382,7 +384,9 @@ TEST(TtyPlatformTest, FailingTerminalCallsEndTheRunWithWords) {
     if (c.stop != Stop::none) {
       EXPECT_TRUE(same_settings(child.settings_now(), child.settings_before()));
     }
-    if (c.before_start) EXPECT_EQ(child.output, "") << "nothing is drawn";
+    if (c.before_start) {
+      EXPECT_EQ(child.output, "") << "nothing is drawn";
+    }
   }
 }
 
