@@ -233,13 +233,14 @@ class DoorRun:
             raise AssertionError("%s: the door has not ended after %.1f s" % (self.label, timeout))
 
     def files(self):
-        result = {}
-        for name in os.listdir(self.node):
-            path = os.path.join(self.node, name)
-            if name != "door32.sys" and os.path.isfile(path) and not os.path.islink(path):
-                with open(path, "rb") as f:
-                    result[name] = f.read()
-        return result
+        """The node directory's files but the drop file and the call log, each application
+        under the name a local run gives it (the door keeps it under its call's name, which
+        must be the spool's: SPOOLED_NAME). Anything else, a temporary file left behind
+        included, keeps its own name and so fails a comparison with the model's files."""
+        return spooled_files(self.node, exclude=("door32.sys",))
+
+    def log(self):
+        return call_log(self.node)
 
     def hang_up(self):
         self.client.shutdown(socket.SHUT_RDWR)
@@ -252,6 +253,38 @@ class DoorRun:
         with open(self.err_path, "rb") as f:
             err = f.read()
         return out, err
+
+
+# What the door names a caller's application: date-time, node, handle made safe, and a
+# "-2" and so on for a second call in the same second on the same node.
+SPOOLED_NAME = re.compile(r"^(\d{8}-\d{6})-n(\d+)-([A-Za-z0-9_-]+?)(-\d+)?\.(ART|DIS|CUR)$")
+LOCAL_NAMES = {"ART": "ZIK-APP.ART", "DIS": "ZIK-APP.DIS", "CUR": "ZIK-APP.CUR"}
+CALL_LOG = "zikapp.log"
+
+
+def spooled_files(directory, exclude=()):
+    result = {}
+    for name in os.listdir(directory):
+        path = os.path.join(directory, name)
+        if name in exclude or name == CALL_LOG or not os.path.isfile(path) or \
+                os.path.islink(path):
+            continue
+        match = SPOOLED_NAME.match(name)
+        key = LOCAL_NAMES[match.group(5)] if match else name
+        assert key not in result, "two applications in %s: %r" % (directory, os.listdir(directory))
+        with open(path, "rb") as f:
+            result[key] = f.read()
+    return result
+
+
+def call_log(directory):
+    """The spool log's lines, each split in its fields: date, time, "node", node, handle,
+    kind, how the call ended, file."""
+    path = os.path.join(directory, CALL_LOG)
+    if not os.path.exists(path):
+        return []
+    with open(path, "rb") as f:
+        return [line.split(b" ") for line in f.read().splitlines()]
 
 
 def check_wire(run, what):
@@ -292,6 +325,13 @@ def test_door_whole_run_matches_the_local_run(zikapp):
         name = a.FILE_NAMES["Artist"]
         assert b"Zo\x89\xffExample" in got[name], "door run: the name is not in CP437: %r" % (
             got[name])
+        names = [n for n in os.listdir(run.node) if SPOOLED_NAME.match(n)]
+        log = run.log()
+        assert len(names) == 1 and names[0].endswith("-n1-jcaller.ART"), \
+            "door run: the application is named %r" % names
+        assert len(log) == 1 and log[0][2:] == [b"node", b"1", b"jcaller", b"ART", b"completed",
+                                                names[0].encode()], \
+            "door run: the call log reads %r" % log
         out, err = run.stdio()
         assert out == b"" and err == b"", "door run: wrote %r to stdout, %r to stderr" % (out, err)
 
@@ -319,9 +359,13 @@ def test_door_hang_up_mid_form_ends_the_run_with_the_file_as_it_stands(zikapp):
         assert status == 0, "hang-up: exit status %d" % status
         assert time.monotonic() - started < 2.0, "hang-up: the door took %.1f s to end" % (
             time.monotonic() - started)
+        # A call broken off leaves no application behind (a local run leaves it empty).
         got = run.files()
-        assert got == model.files and got == {a.FILE_NAMES["Courier"]: b""}, \
+        assert got == {} and model.files == {a.FILE_NAMES["Courier"]: b""}, \
             "hang-up: files %r, the model's %r" % (got, model.files)
+        log = run.log()
+        assert len(log) == 1 and log[0][5:] == [b"CUR", b"hung-up", b"-"], \
+            "hang-up: the call log reads %r" % log
 
 
 def test_door_break_key_from_the_caller_ends_the_run_at_once(zikapp):
@@ -335,7 +379,7 @@ def test_door_break_key_from_the_caller_ends_the_run_at_once(zikapp):
         status, final, seen = h.replay(run, model, steps, "door break")
         assert status == 0 and model.status == 0, "door break: exit status %d" % status
         got = run.files()
-        assert got == model.files and got == {a.FILE_NAMES["Courier"]: b""}, \
+        assert got == {} and model.files == {a.FILE_NAMES["Courier"]: b""}, \
             "door break: files %r, the model's %r" % (got, model.files)
 
 
@@ -356,7 +400,8 @@ def test_door_keys_split_by_the_network_act_as_typed(zikapp):
         status, final, seen = h.replay(run, model, steps, "split keys")
         assert status == 0, "split keys: exit status %d" % status
         got = run.files()
-        assert got == model.files, "split keys: files %r, the model's %r" % (got, model.files)
+        assert got == {} and model.files == {a.FILE_NAMES["Courier"]: b""}, \
+            "split keys: files %r, the model's %r" % (got, model.files)
 
 
 def test_door_esc_joined_with_the_next_key_is_esc_then_that_key(zikapp):
@@ -379,7 +424,8 @@ def test_door_esc_joined_with_the_next_key_is_esc_then_that_key(zikapp):
         assert run.wait_exit() == 0
         run.wait_screen(model.final_shown(), "joined Esc, final screen")
         got = run.files()
-        assert got == model.files, "joined Esc: files %r, the model's %r" % (got, model.files)
+        assert got == {} and model.files == {a.FILE_NAMES["Artist"]: b""}, \
+            "joined Esc: files %r, the model's %r" % (got, model.files)
 
 
 @contextlib.contextmanager
