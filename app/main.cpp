@@ -9,6 +9,8 @@
 
 #include "app/driver.h"
 #include "app/options.h"
+#include "app/plain_run.h"
+#include "app/plain_terminal.h"
 #include "console/operations.h"
 #include "console/program_end.h"
 #include "console/terminal_environment.h"
@@ -138,6 +140,11 @@ std::string kind_of(const zik::OutputFile& file) {
   return dot == std::string::npos ? std::string() : file.name.substr(dot + 1);
 }
 
+// Where the plain run writes its lines: run_to_end takes a plain function.
+zik::PlainOutput* g_plain_output = nullptr;
+
+void run_plain(zik::Console& console) { zik::run_plain_program(console, *g_plain_output); }
+
 // --help and --version: a text that did not reach standard output (a full disk, a closed
 // descriptor) is a failure, not a success that printed nothing.
 int print(const std::string& text) {
@@ -174,12 +181,21 @@ int main(int argc, char* argv[]) {
   }
   const bool door_run = platform != nullptr;
   if (!platform) {
-    // A dumb terminal (an editor's shell buffer) has no cursor addressing and no colours.
-    // A door's caller is not on the BBS's terminal, so its TERM does not count there.
-    if (const char* term = std::getenv("TERM"); term != nullptr && std::string_view(term) == "dumb")
-      return refuse("needs a full-screen terminal; TERM=dumb cannot show it", 1);
+    const bool cp437 = options.cp437 || zik::locale_is_cp437();
+    // A dumb terminal (an editor's shell buffer) has no cursor addressing and no colours:
+    // it gets the questions as lines. A door's caller is not on the BBS's terminal, so its
+    // TERM does not count there.
+    const char* term = std::getenv("TERM");
+    if (options.plain || (term != nullptr && std::string_view(term) == "dumb")) {
+      zik::PlainLink link;
+      link.charset = cp437 ? zik::Charset::cp437 : zik::Charset::utf8;
+      const std::unique_ptr<zik::PlainTerminal> terminal = zik::make_plain_terminal(std::move(link));
+      g_plain_output = terminal.get();
+      zik::Console console(*terminal);
+      return zik::run_to_end(console, run_plain);
+    }
     zik::TerminalLink link;
-    if (options.cp437 || zik::locale_is_cp437()) {
+    if (cp437) {
       link.traits = zik::environment_traits();
       link.traits->charset = zik::Charset::cp437;  // the keys too
     }
