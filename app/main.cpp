@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -118,6 +121,7 @@ void door_platform(const std::string& raw_path, const zik::Options& options, con
 std::string call_ending(int status, zik::Stop stop, bool input_ended,
                         const zik::DoorOutcome& outcome) {
   if (status == zik::kOutputLostStatus) return "connection-lost";
+  if (status == zik::kTerminalFailedStatus) return "connection-failed";
   if (status != 0) return "error-" + std::to_string(status);
   if (!outcome.limit.empty()) return outcome.limit;
   if (stop == zik::Stop::none && input_ended) return "hung-up";
@@ -130,6 +134,8 @@ std::string call_ending(int status, zik::Stop stop, bool input_ended,
       return "hung-up";
     case zik::Stop::output_lost:
       return "connection-lost";
+    case zik::Stop::terminal_failed:
+      return "connection-failed";
   }
   return "ended";
 }
@@ -154,9 +160,26 @@ int print(const std::string& text) {
   return 0;
 }
 
+// A standard descriptor that the caller closed takes the first file the program opens
+// (the terminal opened again, a pipe), where the keys would be waited for in vain or the
+// screen written to the wrong place: each is taken first. Standard input reads /dev/null
+// (the end of input, as with </dev/null); the outputs stay unwritable (O_PATH), so that
+// writing to them fails as writing to a closed one does.
+void hold_closed_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", (fd == STDIN_FILENO ? O_RDONLY : O_PATH) | O_NOCTTY);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  hold_closed_standard_descriptors();
   const zik::Options options = zik::parse_options(argc, argv);
   switch (options.action) {
     case zik::Options::Action::help:

@@ -142,7 +142,9 @@ void make_blocking(int fd) {
 // O_NOFOLLOW: a symbolic link in the name's place is refused, so neither the file it
 // points to nor a dangling link's target is emptied or created.
 // O_NONBLOCK keeps a FIFO without a reader from blocking the run (it fails with ENXIO).
-constexpr int kOpenFlags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+// O_APPEND: each write lands at the file's end, so that a file another program cut short
+// meanwhile gets no hole of zero bytes where its old end was; the lengths say it was cut.
+constexpr int kOpenFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
 
 // A spooled file: created new under a hidden temporary name in the spool directory,
 // which nothing else uses (O_EXCL, and the process's number in it).
@@ -249,6 +251,15 @@ FileError open_file(OutputFile& file, std::string_view name) {
 
 FileError write_file(OutputFile& file, std::string_view bytes) {
   if (!file.is_open()) return {kNoFileOpen, 0, FileOperation::write};
+  if (bytes.empty()) return {};
+  // The file must end where this run's writing ended: one cut shorter has lost answers,
+  // and what another program added behind them is taken off before the next ones.
+  struct stat st {};
+  if (file.regular && fstat_retrying(file.fd, st) == 0 && st.st_size != file.position) {
+    if (st.st_size < file.position) return {kWriteProtected, 0, FileOperation::cut};
+    if (retry_on_eintr([&] { return ::ftruncate(file.fd, file.position); }) != 0)
+      return system_failure(errno, FileOperation::write);
+  }
   const WriteOutcome outcome = write_all(file.fd, bytes);
   file.position += static_cast<off_t>(outcome.written);
   if (outcome.written == bytes.size()) return {};

@@ -63,7 +63,8 @@ class DoorPlatform final : public Platform {
     const Stop stop = link_->stop();
     return stop == Stop::none && !notice_.empty() ? Stop::requested : stop;
   }
-  std::string output_failure() const override { return link_->output_failure(); }
+  std::string failure() const override { return link_->failure(); }
+  std::string finish_failure() const override { return link_->finish_failure(); }
   Clock::time_point now() const override { return link_->now(); }
   // A limit's notice stays for the caller to read; the BBS clears the screen once the
   // door has ended.
@@ -74,7 +75,8 @@ class DoorPlatform final : public Platform {
   // The error report is on the caller's screen: it stays too, unless the screen is lost.
   void report_failure(std::string_view line) override {
     link_->report_failure(line);
-    if (link_->stop() != Stop::output_lost) hold_last_words();
+    const Stop stop = link_->stop();
+    if (stop != Stop::output_lost && stop != Stop::terminal_failed) hold_last_words();
   }
 
  private:
