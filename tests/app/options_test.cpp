@@ -365,6 +365,8 @@ TEST_F(BinaryTest, AnAsciiOnlyCallerIsToldInPlainTextAndRefused) {
   write_file("ascii.sys",
              "2\r\n" + std::to_string(kDoorFd) +
                  "\r\n38400\r\nBBS\r\n1\r\nA Caller\r\ncaller\r\n20\r\n45\r\n0\r\n1\r\n");
+  // The caller presses a key: the notice's hold ends at once rather than after its bound.
+  ASSERT_EQ(::write(pair[1], "x", 1), 1);
   const Ran ran = run_binary({"--door32", "ascii.sys"}, dir_, pair[0]);
   ::close(pair[0]);
   EXPECT_EQ(ran.status, 2);
@@ -378,6 +380,10 @@ TEST_F(BinaryTest, AnAsciiOnlyCallerIsToldInPlainTextAndRefused) {
   for (const char c : caller)
     EXPECT_TRUE((c >= 0x20 && c < 0x7F) || c == '\r' || c == '\n') << "byte " << int{c};
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/ZIK-APP.ART"));
+  std::ifstream log(dir_ + "/zikapp.log");
+  std::string line;
+  std::getline(log, line);
+  EXPECT_TRUE(line.ends_with(" node 1 caller - refused-ascii-only -")) << line;
 }
 
 }  // namespace
