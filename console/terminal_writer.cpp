@@ -25,6 +25,9 @@ constexpr std::string_view kAutoWrapOn = "\x1B[?7h";
 constexpr std::string_view kResetPen = "\x1B[m";
 constexpr std::string_view kClearAll = "\x1B[2J";
 constexpr std::string_view kHome = "\x1B[H";
+// The keypad's application mode (SS3 sequences, read as the keys printed on it) and normal.
+constexpr std::string_view kKeypadOn = "\x1B=";
+constexpr std::string_view kKeypadOff = "\x1B>";
 
 constexpr RowSet kEveryRow = [] {
   RowSet rows{};
@@ -137,6 +140,8 @@ std::string_view TerminalWriter::finish() {
   out_ += kResetPen;
   out_ += kAutoWrapOn;
   out_ += kShowCursor;
+  if (keypad_on_) out_ += kKeypadOff;
+  keypad_on_ = false;
   pen_ = pen_after_reset(traits_.color);
   cursor_shown_ = 1;
   return out_;
@@ -145,6 +150,14 @@ std::string_view TerminalWriter::finish() {
 // Pre: the terminal is in an unknown state, its contents included.
 void TerminalWriter::begin_full_paint(const TextScreen& screen) {
   out_ += kAutoWrapOff;  // so that writing the last column never wraps or scrolls
+  // Whoever had the terminal meanwhile (after a stop) may have changed the keypad's mode.
+  if (traits_.application_keypad) {
+    out_ += kKeypadOn;
+    keypad_on_ = true;
+  } else if (keypad_on_) {
+    out_ += kKeypadOff;
+    keypad_on_ = false;
+  }
   out_ += kResetPen;
   pen_ = pen_after_reset(traits_.color);
   if (traits_.erases_in_background && grid_covers_terminal()) {
@@ -319,7 +332,7 @@ ZIK_KEY_PATH void TerminalWriter::fill_gap(const TextScreen& screen, int row, in
 }
 
 ZIK_KEY_PATH bool TerminalWriter::pen_draws(const Cell& cell) const {
-  return zik::pen_draws(pen_, cell, traits_.color);
+  return zik::pen_draws(pen_, cell);
 }
 
 ZIK_KEY_PATH int TerminalWriter::move_cost(int from_row, int from_col, int row, int col) const {

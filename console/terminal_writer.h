@@ -34,7 +34,8 @@ class TerminalWriter {
   // Paints again what was last presented (after a resize); empty before any presentation.
   std::string_view repaint();
   // The bytes that hand the terminal back: cursor at the last presented cursor, colours
-  // reset, auto-wrap on, cursor shown. The last screen stays on display.
+  // reset, auto-wrap on, cursor shown, the keypad in its normal mode. The last screen stays
+  // on display.
   std::string_view finish();
   // The bytes shown in place of the screen while the terminal is too small for it: the
   // size `needed` and the size now, centred as far as the terminal allows. They leave the
@@ -100,6 +101,7 @@ class TerminalWriter {
   int term_row_ = 0;  // the terminal's cursor; 0 when not known
   int term_col_ = 0;
   int cursor_shown_ = -1;  // DECTCEM state: -1 not known, 0 hidden, 1 shown
+  bool keypad_on_ = false;  // the keypad was put in application mode
   std::string out_;
   std::string trial_;  // the other painting while two are compared
 };

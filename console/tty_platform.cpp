@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -91,7 +92,6 @@ class TtyPlatform final : public Platform, private SessionFollower {
   bool finished_ = false;
   bool presented_ = false;
   bool input_is_tty_ = false;
-  bool keypad_ = false;  // application keypad mode was turned on with raw mode
   termios saved_{};
   termios raw_{};
   Stop finishing_ = Stop::none;  // why the run ends, once finish says so
@@ -105,12 +105,13 @@ void TtyPlatform::start() {
   input_is_tty_ = ::isatty(in_) && ::tcgetattr(in_, &saved_) == 0;
   raw_ = raw_settings(saved_);
   bool one_terminal = false;  // the keys and the screen are the same terminal device
+  bool raw = false;
   // TCSANOW, never TCSAFLUSH: keys typed before the program started stay queued.
   if (input_is_tty_ && set_settings(in_, TCSANOW, raw_)) {
     one_terminal = same_terminal(in_, out_);
     input_.set_screen_on_same_terminal(one_terminal);
     writer_.set_bare_line_feed(one_terminal);
-    keypad_ = true;
+    raw = true;
   }
 
   const int output_flags = output_.open();
@@ -127,9 +128,8 @@ void TtyPlatform::start() {
   if (one_terminal) input_.open_own_read_file();
 
   writer_.resize(size_now());
-  if (keypad_) queue_output(kKeypadOn);
   // Only the terminal the keys come from can answer; a script is asked nothing.
-  if (keypad_ && !codec_ && one_terminal) {
+  if (raw && !codec_ && one_terminal) {
     input_.ask(output_);
   } else {
     output_.send();
@@ -235,7 +235,6 @@ void TtyPlatform::suspend() {
 void TtyPlatform::take_back() {
   // TCSANOW: keys typed while the program was stopped stay queued.
   if (input_is_tty_) set_settings(in_, TCSANOW, raw_);
-  if (keypad_ && !output_.gone()) queue_output(kKeypadOn);
   repaint();
 }
 
@@ -243,7 +242,6 @@ void TtyPlatform::take_back() {
 // keypad's normal mode.
 void TtyPlatform::hand_back() {
   queue_output(writer_.finish());
-  if (keypad_) queue_output(kKeypadOff);
   drain_output();
 }
 
@@ -293,9 +291,7 @@ void TtyPlatform::drain_output() {
 
 ZIK_KEY_PATH void TtyPlatform::limit_queued_output() {
   if (!output_.limit()) return;
-  // What was dropped may have turned the keypad's application mode on again (after a stop).
-  if (keypad_) queue_output(kKeypadOn);
-  writer_.invalidate();
+  writer_.invalidate();  // the whole screen again, the keypad's mode with it
   notice_shown_ = false;
 }
 
@@ -308,8 +304,13 @@ ZIK_KEY_PATH InputResult TtyPlatform::read_input(std::string& bytes,
                                                  std::optional<std::chrono::milliseconds> timeout) {
   // A read that waits comes after the first screen, which took the answers.
   if (!timeout || timeout->count() > 0) input_.await_answers(output_, signals_.wakeup());
-  if (input_.take_early_keys(bytes)) return InputResult::data;
-  return wait_for(&bytes, timeout);
+  const std::size_t from = bytes.size();
+  InputResult result = InputResult::data;
+  if (!input_.take_early_keys(bytes)) result = wait_for(&bytes, timeout);
+  // The terminal sends LF for keypad Enter, in every keypad mode (alacritty).
+  if (writer_.traits().line_feed_is_enter && input_is_tty_)
+    std::replace(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end(), '\n', '\r');
+  return result;
 }
 
 // Waits for input (appended to `bytes`; null: none is taken) and for the session to

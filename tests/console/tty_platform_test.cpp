@@ -378,8 +378,6 @@ TEST(TtyPlatformTest, RawModeWhileRunningAndExactRestoreAfterwards) {
 
   EXPECT_TRUE(same_settings(child.settings_now(), child.settings_before()));
 
-  // Application keypad mode from the start to the hand-back.
-  EXPECT_TRUE(child.output.starts_with("\x1B=")) << hex_of(child.output.substr(0, 8));
   testing::AnsiScreen terminal;
   terminal.feed(child.output);
   model.set_cursor_visible(true);  // shown at the end
@@ -968,11 +966,14 @@ TEST(TtyPlatformTest, TheTerminalsAnswerDecidesWhatTheWriterReliesOn) {
     std::string answers;  // typed back between "ab" and "c"; "" for none
     bool erases;          // the terminal the answers name erases in the background
     RepeatKind repeat;
+    bool keypad;  // the keypad in application mode while the program runs
   };
   const std::vector<Case> cases = {
-      {"GNU screen", "\x1B[>83;40900;0c\x1B[?1;2c", false, RepeatKind::none},
-      {"no answer (dvtm)", "", false, RepeatKind::none},
-      {"tmux", "\x1B[>84;0;0c\x1B[?1;2c", true, RepeatKind::ascii},
+      {"GNU screen", "\x1B[>83;40900;0c\x1B[?1;2c", false, RepeatKind::none, true},
+      {"no answer (dvtm)", "", false, RepeatKind::none, false},
+      {"tmux", "\x1B[>84;0;0c\x1B[?1;2c", true, RepeatKind::ascii, true},
+      {"xterm", "\x1B[>41;379;0c\x1B[?64;1;2;6;9;15;16;17;18;21;22;28c", true, RepeatKind::any,
+       false},
   };
   const TextScreen model = blue_screen();
   for (const Case& c : cases) {
@@ -1011,7 +1012,9 @@ TEST(TtyPlatformTest, TheTerminalsAnswerDecidesWhatTheWriterReliesOn) {
       EXPECT_GE(waited, 40);  // the whole wait, and not much more
       EXPECT_LT(waited, 1000);
     }
-    EXPECT_EQ(child.output.substr(0, 2 + kQuery.size()), "\x1B=" + std::string(kQuery));
+    // The query first: the keypad's mode waits for the answer.
+    EXPECT_EQ(child.output.substr(0, kQuery.size()), kQuery);
+    EXPECT_EQ(child.output.find("\x1B=") != std::string::npos, c.keypad);
     testing::AnsiScreen terminal;
     terminal.erases_in_background = c.erases;
     terminal.repeat = c.repeat;
@@ -1020,6 +1023,7 @@ TEST(TtyPlatformTest, TheTerminalsAnswerDecidesWhatTheWriterReliesOn) {
     shown.set_cursor_visible(true);
     EXPECT_EQ(differences(terminal, shown), "");
     EXPECT_THAT(terminal.problems, IsEmpty());
+    EXPECT_FALSE(terminal.application_keypad);  // normal again after the hand-back
     EXPECT_EQ(terminal.device_queries, 2);
   }
 }
