@@ -64,3 +64,16 @@ zik_configure() {
     cmake -S . -B "$dir" "$@" >/dev/null
   fi
 }
+
+# How many jobs a build or a test run may start: the processors, at most 8, and at most one
+# per 2 GB of available memory (a compile of the tests takes up to 1 GB), and at least 1.
+zik_jobs() {
+  local cpus memory_kb jobs
+  cpus=$(nproc)
+  memory_kb=$(awk '/^MemAvailable:/ { print $2 }' /proc/meminfo 2>/dev/null || true)
+  jobs=$((cpus < 8 ? cpus : 8))
+  if [ -n "$memory_kb" ] && [ $((memory_kb / 2097152)) -lt "$jobs" ]; then
+    jobs=$((memory_kb / 2097152))
+  fi
+  echo $((jobs < 1 ? 1 : jobs))
+}

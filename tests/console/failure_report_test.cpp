@@ -7,7 +7,6 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include <string>
 
 #include "console/tty_platform.h"
+#include "tests/support/child_process.h"
 
 namespace zik {
 namespace {
@@ -172,22 +172,19 @@ TEST(FailureReport, StandardErrorThatCannotTakeTheLineDoesNotKill) {
        }},
   };
   for (const Case& c : cases) {
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    const testing::ForkedResult child = testing::run_forked([&]() -> std::string {
       struct sigaction deflt {};
       deflt.sa_handler = SIG_DFL;
       ::sigaction(SIGXFSZ, &deflt, nullptr);
       ::sigaction(SIGPIPE, &deflt, nullptr);
       const int fd = c.open_stderr();
-      if (fd < 0) ::_exit(2);
+      if (fd < 0) return "the standard error's descriptor opened";
       Pty screen;
       report_with(screen.slave, fd);
-      ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what << ": " << status;
+      return "";
+    });
+    EXPECT_TRUE(child.passed()) << c.what << ": " << testing::describe_status(child.status)
+                                << ": " << child.failed_step;
   }
 }
 

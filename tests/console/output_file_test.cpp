@@ -4,13 +4,9 @@
 #include <grp.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -19,7 +15,6 @@
 #include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -41,12 +36,15 @@
 #include "console/tty_platform.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/screen_text.h"
+#include "tests/support/syscall_faults.h"
 
 namespace zik {
 namespace {
 
 using namespace std::string_literals;
 namespace fs = std::filesystem;
+using testing::inject_faults;
+using testing::SyscallFault;
 
 constexpr int kCursorRow = 10;
 // Yellow on blue, so that only the report's own cells are light grey on black.
@@ -815,103 +813,6 @@ TEST_F(OutputFileTest, ReadOnlyMediumRaises70) {
   if (!result.skipped.empty()) GTEST_SKIP() << result.skipped;
   ASSERT_EQ(result.crashed, "");
   expect_error(result.outcome, 70, here, "cannot open ZIK-APP.ART: Read-only file system");
-}
-
-// Failures the system gives only on some file systems (NFS, a dying disk), made on demand in
-// a forked child by a seccomp filter. A fault with an error fails its call with that error
-// every time; one without is interrupted (EINTR) before each call gets through, as a signal
-// would interrupt it, for newfstatat and fcntl, whose third argument is a pointer.
-struct SyscallFault {
-  long number;    // the system call
-  long cmd = -1;  // its second argument must be this (fcntl's command); -1: any
-  int error = 0;
-};
-
-// The interrupted call is made again from here, with its third argument's buffer copied
-// to this one, which the filter lets through.
-union {
-  struct stat st;
-  struct flock fl;
-} fault_scratch;
-volatile sig_atomic_t fault_interrupted_last = 0;
-
-extern "C" void interrupt_then_pass(int, siginfo_t* info, void* context) {
-#if defined(__x86_64__)
-  const int saved_errno = errno;
-  greg_t* regs = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
-  if (!fault_interrupted_last) {
-    fault_interrupted_last = 1;
-    regs[REG_RAX] = -EINTR;
-    return;
-  }
-  fault_interrupted_last = 0;
-  void* buffer = reinterpret_cast<void*>(static_cast<std::uintptr_t>(regs[REG_RDX]));
-  long result;
-  if (info->si_syscall == SYS_newfstatat) {
-    result =
-        ::syscall(SYS_newfstatat, regs[REG_RDI], regs[REG_RSI], &fault_scratch.st, regs[REG_R10]);
-    if (result == 0) std::memcpy(buffer, &fault_scratch.st, sizeof fault_scratch.st);
-  } else {
-    std::memcpy(&fault_scratch.fl, buffer, sizeof fault_scratch.fl);
-    result = ::syscall(SYS_fcntl, regs[REG_RDI], regs[REG_RSI], &fault_scratch.fl);
-    std::memcpy(buffer, &fault_scratch.fl, sizeof fault_scratch.fl);
-  }
-  regs[REG_RAX] = result < 0 ? -errno : result;
-  errno = saved_errno;
-#else
-  (void)info;
-  (void)context;
-#endif
-}
-
-// For run_in_child's `prepare`: installs the faults for the rest of the child's life.
-std::string inject_faults(const std::vector<SyscallFault>& faults) {
-#if !defined(__x86_64__)
-  (void)faults;
-  return "the fault injection is written for x86-64";
-#else
-  struct sigaction on_sigsys {};
-  on_sigsys.sa_sigaction = interrupt_then_pass;
-  on_sigsys.sa_flags = SA_SIGINFO;
-  sigemptyset(&on_sigsys.sa_mask);
-  if (::sigaction(SIGSYS, &on_sigsys, nullptr) != 0) return "sigaction: "s + std::strerror(errno);
-  const auto low_word = [](int argument) {
-    return static_cast<std::uint32_t>(offsetof(seccomp_data, args) +
-                                      8 * static_cast<std::size_t>(argument));
-  };
-  const auto scratch = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&fault_scratch));
-  std::vector<sock_filter> program = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      // The handler's own call, with the scratch buffer, goes through.
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, low_word(2)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, scratch, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  for (const SyscallFault& fault : faults) {
-    const std::uint32_t action =
-        fault.error != 0
-            ? SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(fault.error) & SECCOMP_RET_DATA)
-            : SECCOMP_RET_TRAP;
-    program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
-    program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(fault.number),
-                               0, static_cast<std::uint8_t>(fault.cmd < 0 ? 1 : 3)));
-    if (fault.cmd >= 0) {
-      program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, low_word(1)));
-      program.push_back(
-          BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(fault.cmd), 0, 1));
-    }
-    program.push_back(BPF_STMT(BPF_RET | BPF_K, action));
-  }
-  program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-  sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
-  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
-    return "no_new_privs: "s + std::strerror(errno);
-  if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0)
-    return "seccomp: "s + std::strerror(errno);
-  return {};
-#endif
 }
 
 // A signal may interrupt fstat and the lock on a network file system: each is made again,

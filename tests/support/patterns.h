@@ -22,6 +22,18 @@ inline void fill_pattern(TextScreen& screen) {
   }
 }
 
+// A screen of blanks on a coloured background and a few repeated glyphs: drawn with
+// erases in the current background, or with REP, a terminal that does neither (GNU screen
+// and dvtm) shows it wrong.
+inline TextScreen blue_screen() {
+  TextScreen screen;
+  screen.set_current(0x1F);
+  screen.clear();
+  screen.locate(12, 20);
+  screen.put_chars("================ blue ================");
+  return screen;
+}
+
 // Bytes as lower-case hex, two digits each.
 inline std::string hex_of(std::string_view bytes) {
   std::string out;
