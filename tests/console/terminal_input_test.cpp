@@ -170,6 +170,40 @@ TEST(TerminalInputTest, TheTerminalsAnswerDecidesWhatTheWriterReliesOn) {
   }
 }
 
+// alacritty sends LF for keypad Enter in every keypad mode: there LF is Enter (CR), and
+// elsewhere it stays the key it is at a terminal (Ctrl+J).
+TEST(TerminalInputTest, LineFeedIsEnterWhereKeypadEnterSendsIt) {
+  struct Case {
+    const char* label;
+    std::string answers;
+    std::string keys;  // what the first reads bring for "a" LF "b" CR
+  };
+  const std::vector<Case> cases = {
+      {"alacritty", "\x1B[>0;1700;1c\x1B[?6c", "a\rb\r"},
+      {"xterm", "\x1B[>41;379;0c\x1B[?1;2c", "a\nb\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ChildSession child({}, [&](const Reporter& out, int in, int term, int) {
+      ::setenv("TERM", "xterm-256color", 1);
+      const auto platform = make_terminal_platform(in, term);
+      platform->start();
+      platform->present(blue_screen());
+      std::string keys;
+      while (keys.size() < 4 && platform->read_input(keys, 2000ms) == InputResult::data) {
+      }
+      out.say("keys " + hex_of(keys));
+      platform->finish(blue_screen(), Stop::none);
+      return "";
+    });
+    ASSERT_TRUE(child.output_shows(kQuery));
+    child.type(c.answers + "a\nb\r");
+    EXPECT_EQ(child.wait_for("keys "), hex_of(c.keys));
+    const int status = child.wait_exit();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+}
+
 // Keys from a pipe or a file are a script, and a screen that is not the terminal the keys
 // come from cannot answer: nothing is asked, and nothing waited for.
 TEST(TerminalInputTest, NothingIsAskedWithoutTheKeysTerminal) {
