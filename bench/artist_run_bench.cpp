@@ -26,6 +26,7 @@
 #include "console/operations.h"
 #include "console/program_end.h"
 #include "console/terminal_environment.h"
+#include "console/terminal_query.h"
 #include "console/terminal_writer.h"
 #include "door/door_platform.h"
 #include "door/telnet.h"
@@ -220,6 +221,7 @@ struct Drawn {
   std::vector<long> per_wait;
   std::vector<long> echoes;
   std::string error;      // the first wait whose screen the stream did not show
+  std::string stream;     // every byte sent, for a look at where they go (--dump)
 };
 
 // Feeds one wait's bytes to the terminal and checks that it shows the model's screen.
@@ -242,6 +244,7 @@ Drawn draw_ours(const std::vector<Wait>& waits, const zik::TerminalTraits& trait
   Drawn drawn;
   for (std::size_t i = 0; i < waits.size(); ++i) {
     const std::string bytes(writer.present(waits[i].screen));
+    drawn.stream += bytes;
     check_wait(terminal, bytes, waits[i], i, drawn);
     drawn.per_wait.push_back(static_cast<long>(bytes.size()));
     if (waits[i].echo) drawn.echoes.push_back(static_cast<long>(bytes.size()));
@@ -349,6 +352,7 @@ struct Terminal {
 
 int main(int argc, char** argv) {
   const bool each = argc > 1 && std::string(argv[1]) == "--each";
+  const bool dump = argc > 1 && std::string(argv[1]) == "--dump";
   char dir[] = "/tmp/zik-bench-XXXXXX";
   if (::mkdtemp(dir) == nullptr || ::chdir(dir) != 0) {
     std::perror("temporary directory");
@@ -387,6 +391,46 @@ int main(int argc, char** argv) {
       // No erase and no REP; before either was used, the run took 15,149 bytes in-process.
       {"GNU screen", terminal_traits_for({"screen", "", "", "1.pts-0.host", ""}), 15149},
   };
+  // Each engine named by its answer, with COLORTERM=truecolor (which VTE, Konsole, kitty and
+  // alacritty set) and without: the traits the query gives it.
+  struct Engine {
+    const char* name;
+    const char* answers;
+    const char* term;
+  };
+  const Engine engines[] = {
+      {"VTE", "\x1B[>65;7006;1c\x1B[?65;1;9c", "xterm-256color"},
+      {"Konsole", "\x1B[>1;115;0c\x1B[?62;1;4c", "xterm-256color"},
+      {"kitty", "\x1B[>1;4000;26c\x1B[?62;c", "xterm-kitty"},
+      {"alacritty", "\x1B[>0;1700;1c\x1B[?6c", "alacritty"},
+      {"rxvt-unicode", "\x1B[>85;95;0c\x1B[?1;2c", "rxvt-unicode-256color"},
+      {"PuTTY", "\x1B[>0;136;0c\x1B[?6c", "xterm"},
+      {"st", "\x1B[?6c", "st-256color"},
+      {"mlterm", "\x1B[>24;279;0c\x1B[?63;1;2;3;4;7;29c", "xterm"},
+      {"zutty", "\x1B[>64;0;0c\x1B[?1;2c", "xterm-256color"},
+      {"terminology", "\x1B[>61;337;0c\x1B[?64;1;9;15;18;21;22c", "xterm"},
+      {"xterm.js", "\x1B[>0;276;0c\x1B[?1;2c", "xterm-256color"},
+      {"libvterm", "\x1B[>0;100;0c\x1B[?1;2c", "xterm-256color"},
+      {"Linux console", "\x1B[?6c", "linux"},
+  };
+  for (const Engine& e : engines) {
+    for (const char* colorterm : {"truecolor", ""}) {
+      zik::QueryReader reader;
+      std::string keys;
+      reader.feed(e.answers, keys);
+      const zik::TerminalTraits traits = zik::traits_after_query(
+          terminal_traits_for({e.term, colorterm, "", "", ""}), reader.answers(), e.term);
+      const Drawn d = draw_ours(waits, traits);
+      if (dump) {
+        std::ofstream(std::string("/tmp/zik-") + e.name + (*colorterm ? "-24bit" : "-16") +
+                      ".bytes", std::ios::binary)
+            << d.stream;
+      }
+      std::printf("engine %-13s %-9s %s %6ld bytes%s%s\n", e.name, *colorterm ? "24-bit" : "16-colour",
+                  traits.repeat == zik::RepeatKind::none ? "     " : "REP  ", d.bytes,
+                  d.error.empty() ? "" : " WRONG: ", d.error.substr(0, 200).c_str());
+    }
+  }
   const Drawn curses = draw_curses(waits);
   bool pass = true;
   std::printf("Artist run: %zu key waits, %zu of them echoing a typed key\n", waits.size(),

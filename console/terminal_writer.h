@@ -9,6 +9,7 @@
 // differs between two screens is found in screen_diff.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -68,6 +69,9 @@ class TerminalWriter {
                    const RowSpans* spans = nullptr);
   void paint_row(const TextScreen& screen, const TextScreen& shown, bool all, int row,
                  ColumnSpan span);
+  void paint_by_colour(const TextScreen& screen, const TextScreen& shown, bool all,
+                       const RowSet& look, const RowSpans* spans = nullptr);
+  void paint_changed(const TextScreen& screen, int row, const ChangedColumns& changed);
   int paint_blanks(const TextScreen& screen, const ChangedColumns& changed, int row, int col,
                    int columns);
   int repeat_glyph(const TextScreen& screen, const ChangedColumns& changed, int row, int col,
@@ -88,6 +92,8 @@ class TerminalWriter {
   bool grid_covers_terminal() const;
   State state() const { return {pen_, term_row_, term_col_}; }
   void restore(const State& s);
+  template <typename Paint>
+  void keep_shorter(std::size_t start, const State& before, Paint paint);
 
   TerminalTraits traits_;
   TerminalSize size_;
