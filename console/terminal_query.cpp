@@ -174,6 +174,9 @@ TerminalEngine engine_of(const QueryAnswers& answers, std::string_view term) {
   return unknown;
 }
 
+// As each engine was seen doing it (see the README's table of terminals): REP after an ASCII
+// glyph only where a box-drawing glyph did not repeat, 24-bit colour only where every PC
+// colour came out exact (mlterm rounds it to its palette).
 EngineRules engine_rules(TerminalEngine engine) {
   using enum TerminalEngine;
   using enum RepeatKind;
@@ -181,6 +184,7 @@ EngineRules engine_rules(TerminalEngine engine) {
     case unknown:
       return {};
     case xterm:
+    case kitty:
       return {.erases_in_background = true, .repeat = any, .shows_true_color = true};
     case tmux:
       // tmux passes keypad Enter on as LF unless the keypad is in application mode.
@@ -191,19 +195,20 @@ EngineRules engine_rules(TerminalEngine engine) {
     case linux_console:
       return {.erases_in_background = true, .bold_is_bright = true};
     case vte:
-    case konsole:
-    case kitty:
-    case st:
-    case xterm_js:
-      return {.erases_in_background = true, .repeat = any, .shows_true_color = true};
-    case alacritty:
-      return {.erases_in_background = true, .shows_true_color = true,
-              .line_feed_is_enter = true};
-    case rxvt_unicode:
     case putty:
-    case mlterm:
     case zutty:
+      return {.erases_in_background = true, .repeat = ascii, .shows_true_color = true};
+    case alacritty:
+      return {.erases_in_background = true, .repeat = ascii, .shows_true_color = true,
+              .line_feed_is_enter = true};
+    case mlterm:
+      return {.erases_in_background = true, .repeat = ascii};
+    case rxvt_unicode:
+    case st:
+      return {.erases_in_background = true, .shows_true_color = true};
+    case konsole:
     case terminology:
+    case xterm_js:
     case libvterm:
       return {.erases_in_background = true, .shows_true_color = true};
   }

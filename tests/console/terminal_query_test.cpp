@@ -173,11 +173,16 @@ TEST(TerminalEngine, TraitsFollowTheAnswerWhateverTheEnvironmentSays) {
        false, none, truecolor, false, false},
       {"Linux console: bright as bold", std::string(kLinuxConsole), "linux", true, none,
        linux_console, false, false},
-      {"st: not the console's colours", "\x1B[?6c", "st-256color", true, any, truecolor, false,
-       false},
-      {"VTE", "\x1B[>65;7006;1c\x1B[?65;1;9c", "xterm", true, any, truecolor, false, false},
-      {"alacritty: keypad Enter is LF", "\x1B[>0;1700;1c\x1B[?6c", "xterm", true, none,
+      {"st: not the console's colours, no REP", "\x1B[?6c", "st-256color", true, none, truecolor,
+       false, false},
+      {"VTE: REP after ASCII", "\x1B[>65;7006;1c\x1B[?65;1;9c", "xterm", true, ascii, truecolor,
+       false, false},
+      {"kitty: REP after any glyph", "\x1B[>1;4000;26c\x1B[?62;c", "xterm-kitty", true, any,
+       truecolor, false, false},
+      {"alacritty: keypad Enter is LF", "\x1B[>0;1700;1c\x1B[?6c", "xterm", true, ascii,
        truecolor, false, true},
+      {"mlterm: 24-bit colour rounded, so not used", "\x1B[>24;279;0c\x1B[?63;1;2c", "mlterm",
+       true, ascii, standard, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
