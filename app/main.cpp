@@ -1,5 +1,9 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -8,12 +12,15 @@
 
 #include "app/driver.h"
 #include "app/options.h"
+#include "app/plain_run.h"
+#include "app/plain_terminal.h"
 #include "console/operations.h"
 #include "console/program_end.h"
 #include "console/terminal_environment.h"
 #include "console/tty_platform.h"
 #include "door/door32.h"
 #include "door/door_platform.h"
+#include "door/spool.h"
 
 namespace {
 
@@ -27,6 +34,8 @@ int refuse(const std::string& message, int status = zik::kUsageStatus) {
 struct DoorChoice {
   std::unique_ptr<zik::Platform> platform;  // null and status 0: the drop file asks for a local run
   int status = 0;
+  zik::DropFile drop;
+  zik::DoorOutcome outcome;  // filled in by the platform as the run ends
 };
 
 // The caller's side of a door that cannot run for an ASCII-only terminal: plain text.
@@ -34,37 +43,113 @@ constexpr std::string_view kNeedsAnsi =
     "\r\nSorry: this door draws its screens in ANSI colour, and your terminal is set to\r\n"
     "ASCII only. Switch your terminal to ANSI (ANSI-BBS) and call again.\r\n\r\n";
 
-DoorChoice door_platform(const std::string& raw_path, const zik::Options& options) {
+// The local time the call reached the door, for its file's name and its log line.
+std::tm call_time() {
+  const std::time_t now = std::time(nullptr);
+  std::tm when{};
+  if (::localtime_r(&now, &when) == nullptr) when = std::tm{};
+  return when;
+}
+
+std::string spool_directory(const zik::Options& options) {
+  return options.spool.value_or(".");
+}
+
+// One line in the spool's log; a log that cannot be written costs the call nothing but
+// the line, which goes to standard error (the BBS's log) instead.
+void log_call(const zik::Options& options, const zik::DropFile& drop, const std::tm& when,
+              std::string_view kind, std::string_view ended, std::string_view file) {
+  const std::string line = zik::call_log_line(when, drop.node, drop.alias, kind, ended, file);
+  if (const std::string why = zik::append_call_log(spool_directory(options), line); !why.empty())
+    static_cast<void>(refuse(why + "; the call: " + line.substr(0, line.size() - 1), 0));
+}
+
+// An ASCII-only caller cannot be served: told so in plain text, and the words held on the
+// caller's screen before the BBS redraws its own.
+int refuse_ascii_caller(const zik::DropFile& drop, zik::SocketKind kind) {
+  zik::tell_caller(drop.handle, kNeedsAnsi, kind);
+  zik::hold_last_words(drop.handle, kind);
+  return zik::kUsageStatus;
+}
+
+void door_platform(const std::string& raw_path, const zik::Options& options, const std::tm& when,
+                   DoorChoice& choice) {
   // The path goes into error lines as the drop file's contents do: no control reaches a log
   // or a terminal from it.
   const std::string path = zik::quotable(raw_path);
   const zik::DropFileResult drop = zik::read_door32(raw_path);
-  if (!drop.file) return {nullptr, refuse(path + ": " + drop.error)};
+  if (!drop.file) {
+    choice.status = refuse(path + ": " + drop.error);
+    return;
+  }
+  choice.drop = *drop.file;
   switch (drop.file->link) {
     case zik::DropFile::Link::local:
-      return {};
+      return;
     case zik::DropFile::Link::serial:
       // A serial line needs its speed, framing and carrier handled, which a door on a
       // Unix BBS never gets to do: its callers come over telnet.
-      return {nullptr, refuse(path + ": connection type 1 (serial) is not supported; "
-                                     "run the door on a telnet connection (type 2)")};
-    case zik::DropFile::Link::telnet:
-      if (const std::string why = zik::check_door_socket(drop.file->handle); !why.empty())
-        return {nullptr, refuse(path + ": " + why)};
+      choice.status = refuse(path + ": connection type 1 (serial) is not supported; "
+                                    "run the door on a telnet connection (type 2)");
+      return;
+    case zik::DropFile::Link::telnet: {
+      if (const std::string why = zik::check_door_socket(drop.file->handle); !why.empty()) {
+        choice.status = refuse(path + ": " + why);
+        return;
+      }
+      const zik::SocketKind kind = options.raw_socket ? zik::SocketKind::raw : zik::SocketKind::telnet;
       if (drop.file->emulation == zik::kAsciiOnly) {
-        zik::tell_caller(drop.file->handle, kNeedsAnsi);
-        return {nullptr, refuse(path + ": the caller's terminal is ASCII only (line 10 of the "
-                                       "drop file is 0); the door needs ANSI")};
+        static_cast<void>(refuse(path + ": the caller's terminal is ASCII only (line 10 of the "
+                                        "drop file is 0); the door needs ANSI"));
+        log_call(options, *drop.file, when, {}, "refused-ascii-only", {});
+        choice.status = refuse_ascii_caller(*drop.file, kind);
+        return;
       }
       zik::DoorLimits limits;
       const long idle = options.idle_seconds.value_or(zik::kDefaultIdle.count());
       if (idle > 0) limits.idle = std::chrono::seconds(idle);
       if (drop.file->minutes_left)
         limits.time_left = std::chrono::minutes(*drop.file->minutes_left);
-      return {zik::make_door_platform(drop.file->handle, limits), 0};
+      choice.platform = zik::make_door_platform(drop.file->handle, limits, kind, &choice.outcome);
+      return;
+    }
   }
-  return {nullptr, refuse(path + ": unknown connection type")};
+  choice.status = refuse(path + ": unknown connection type");
 }
+
+// How a door call ended, in one word for the log.
+std::string call_ending(int status, zik::Stop stop, bool input_ended,
+                        const zik::DoorOutcome& outcome) {
+  if (status == zik::kOutputLostStatus) return "connection-lost";
+  if (status == zik::kTerminalFailedStatus) return "connection-failed";
+  if (status != 0) return "error-" + std::to_string(status);
+  if (!outcome.limit.empty()) return outcome.limit;
+  if (stop == zik::Stop::none && input_ended) return "hung-up";
+  switch (stop) {
+    case zik::Stop::none:
+      return "completed";
+    case zik::Stop::break_key:
+      return "break-key";
+    case zik::Stop::requested:
+      return "hung-up";
+    case zik::Stop::output_lost:
+      return "connection-lost";
+    case zik::Stop::terminal_failed:
+      return "connection-failed";
+  }
+  return "ended";
+}
+
+// The kind of application from its file's name ("ART"), or "" when none was begun.
+std::string kind_of(const zik::OutputFile& file) {
+  const std::size_t dot = file.name.rfind('.');
+  return dot == std::string::npos ? std::string() : file.name.substr(dot + 1);
+}
+
+// Where the plain run writes its lines: run_to_end takes a plain function.
+zik::PlainOutput* g_plain_output = nullptr;
+
+void run_plain(zik::Console& console) { zik::run_plain_program(console, *g_plain_output); }
 
 // --help and --version: a text that did not reach standard output (a full disk, a closed
 // descriptor) is a failure, not a success that printed nothing.
@@ -75,9 +160,26 @@ int print(const std::string& text) {
   return 0;
 }
 
+// A standard descriptor that the caller closed takes the first file the program opens
+// (the terminal opened again, a pipe), where the keys would be waited for in vain or the
+// screen written to the wrong place: each is taken first. Standard input reads /dev/null
+// (the end of input, as with </dev/null); the outputs stay unwritable (O_PATH), so that
+// writing to them fails as writing to a closed one does.
+void hold_closed_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", (fd == STDIN_FILENO ? O_RDONLY : O_PATH) | O_NOCTTY);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  hold_closed_standard_descriptors();
   const zik::Options options = zik::parse_options(argc, argv);
   switch (options.action) {
     case zik::Options::Action::help:
@@ -93,18 +195,30 @@ int main(int argc, char* argv[]) {
   }
 
   std::unique_ptr<zik::Platform> platform;
+  DoorChoice door;
+  const std::tm started = call_time();
   if (options.door32) {
-    DoorChoice door = door_platform(*options.door32, options);
+    door_platform(*options.door32, options, started, door);
     if (door.status != 0) return door.status;
     platform = std::move(door.platform);
   }
+  const bool door_run = platform != nullptr;
   if (!platform) {
-    // A dumb terminal (an editor's shell buffer) has no cursor addressing and no colours.
-    // A door's caller is not on the BBS's terminal, so its TERM does not count there.
-    if (const char* term = std::getenv("TERM"); term != nullptr && std::string_view(term) == "dumb")
-      return refuse("needs a full-screen terminal; TERM=dumb cannot show it", 1);
+    const bool cp437 = options.cp437 || zik::locale_is_cp437();
+    // A dumb terminal (an editor's shell buffer) has no cursor addressing and no colours:
+    // it gets the questions as lines. A door's caller is not on the BBS's terminal, so its
+    // TERM does not count there.
+    const char* term = std::getenv("TERM");
+    if (options.plain || (term != nullptr && std::string_view(term) == "dumb")) {
+      zik::PlainLink link;
+      link.charset = cp437 ? zik::Charset::cp437 : zik::Charset::utf8;
+      const std::unique_ptr<zik::PlainTerminal> terminal = zik::make_plain_terminal(std::move(link));
+      g_plain_output = terminal.get();
+      zik::Console console(*terminal);
+      return zik::run_to_end(console, run_plain);
+    }
     zik::TerminalLink link;
-    if (options.cp437 || zik::locale_is_cp437()) {
+    if (cp437) {
       link.traits = zik::environment_traits();
       link.traits->charset = zik::Charset::cp437;  // the keys too
     }
@@ -112,5 +226,18 @@ int main(int argc, char* argv[]) {
   }
 
   zik::Console console(*platform);
-  return zik::run_to_end(console, zik::run_program);
+  // Every caller's application under a name of its own: callers on other nodes, and later
+  // ones, never empty or overwrite it, and none is refused because another is in the door.
+  if (door_run)
+    console.output.spool =
+        zik::Spool{spool_directory(options), zik::call_stem(started, door.drop.node, door.drop.alias)};
+  const int status = zik::run_to_end(console, zik::run_program);
+  if (door_run) {
+    const std::string kind = kind_of(console.output);
+    log_call(options, door.drop, started, kind,
+             call_ending(status, zik::run_stop(console.keyboard, *platform),
+                         console.keyboard.input_ended, door.outcome),
+             console.output.kept ? console.output.name : std::string());
+  }
+  return status;
 }

@@ -210,7 +210,8 @@ EngineRules engine_rules(TerminalEngine engine) {
     case terminology:
     case xterm_js:
     case libvterm:
-      return {.erases_in_background = true, .shows_true_color = true};
+      // Named, but neither erasing nor REP seen yet: the safe path.
+      return {.shows_true_color = true};
   }
   return {};
 }
