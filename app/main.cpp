@@ -16,6 +16,7 @@
 #include "console/tty_platform.h"
 #include "door/door32.h"
 #include "door/door_platform.h"
+#include "door/telnet.h"
 
 namespace {
 
@@ -29,12 +30,40 @@ int refuse(const std::string& message, int status = zik::kUsageStatus) {
 struct DoorChoice {
   std::unique_ptr<zik::Platform> platform;  // null and status 0: the drop file asks for a local run
   int status = 0;
+  // For a caller whose terminal shows no ANSI (or with --plain): the plain run's terminal on
+  // the connection, which `platform` wraps with the door's limits.
+  zik::PlainTerminal* plain = nullptr;
+  std::unique_ptr<zik::PlainTerminal> plain_terminal = nullptr;
 };
 
-// The caller's side of a door that cannot run for an ASCII-only terminal: plain text.
-constexpr std::string_view kNeedsAnsi =
-    "\r\nSorry: this door draws its screens in ANSI colour, and your terminal is set to\r\n"
-    "ASCII only. Switch your terminal to ANSI (ANSI-BBS) and call again.\r\n\r\n";
+
+// The plain terminal as the link under the door's limits, which take it over; the plain
+// run keeps writing its lines to it.
+class PlainLinkRef final : public zik::Platform {
+ public:
+  explicit PlainLinkRef(zik::PlainTerminal& terminal) : terminal_(terminal) {}
+  void start() override { terminal_.start(); }
+  zik::InputOptions input_options() const override { return terminal_.input_options(); }
+  void present(const zik::TextScreen& screen) override { terminal_.present(screen); }
+  bool screen_fits() const override { return terminal_.screen_fits(); }
+  zik::InputResult read_input(std::string& bytes,
+                              std::optional<std::chrono::milliseconds> timeout) override {
+    return terminal_.read_input(bytes, timeout);
+  }
+  void wait_without_input(std::optional<std::chrono::milliseconds> timeout) override {
+    terminal_.wait_without_input(timeout);
+  }
+  zik::Stop stop() const override { return terminal_.stop(); }
+  std::string output_failure() const override { return terminal_.output_failure(); }
+  zik::Clock::time_point now() const override { return terminal_.now(); }
+  void finish(const zik::TextScreen& screen, zik::Stop why) override {
+    terminal_.finish(screen, why);
+  }
+  void report_failure(std::string_view line) override { terminal_.report_failure(line); }
+
+ private:
+  zik::PlainTerminal& terminal_;
+};
 
 DoorChoice door_platform(const std::string& raw_path, const zik::Options& options) {
   // The path goes into error lines as the drop file's contents do: no control reaches a log
@@ -53,16 +82,25 @@ DoorChoice door_platform(const std::string& raw_path, const zik::Options& option
     case zik::DropFile::Link::telnet:
       if (const std::string why = zik::check_door_socket(drop.file->handle); !why.empty())
         return {nullptr, refuse(path + ": " + why)};
-      if (drop.file->emulation == zik::kAsciiOnly) {
-        zik::tell_caller(drop.file->handle, kNeedsAnsi);
-        return {nullptr, refuse(path + ": the caller's terminal is ASCII only (line 10 of the "
-                                       "drop file is 0); the door needs ANSI")};
-      }
       zik::DoorLimits limits;
       const long idle = options.idle_seconds.value_or(zik::kDefaultIdle.count());
       if (idle > 0) limits.idle = std::chrono::seconds(idle);
       if (drop.file->minutes_left)
         limits.time_left = std::chrono::minutes(*drop.file->minutes_left);
+      // A caller whose terminal shows no ANSI (a screen reader's user picks ASCII for that)
+      // gets the questionnaire as lines of text, with the same telnet rules and limits.
+      if (drop.file->emulation == zik::kAsciiOnly || options.plain) {
+        zik::PlainLink link;
+        link.input_fd = drop.file->handle;
+        link.output_fd = drop.file->handle;
+        link.charset = zik::Charset::cp437;
+        link.codec = std::make_unique<zik::TelnetCodec>();
+        DoorChoice choice;
+        choice.plain_terminal = zik::make_plain_terminal(std::move(link));
+        choice.plain = choice.plain_terminal.get();
+        choice.platform = zik::door_over(std::make_unique<PlainLinkRef>(*choice.plain), limits);
+        return choice;
+      }
       return {zik::make_door_platform(drop.file->handle, limits), 0};
   }
   return {nullptr, refuse(path + ": unknown connection type")};
@@ -103,6 +141,11 @@ int main(int argc, char* argv[]) {
   if (options.door32) {
     DoorChoice door = door_platform(*options.door32, options);
     if (door.status != 0) return door.status;
+    if (door.plain) {
+      g_plain_output = door.plain;
+      zik::Console console(*door.platform);
+      return zik::run_to_end(console, run_plain);
+    }
     platform = std::move(door.platform);
   }
   if (!platform) {

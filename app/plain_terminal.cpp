@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -51,7 +52,10 @@ class PlainTerminalImpl final : public PlainTerminal {
     // two keys, as they were typed, never one Alt combination.
     return {.charset = charset_, .line_ends = true, .network = echo_ != Echo::none};
   }
-  void present(const TextScreen&) override {}
+  // The plain run draws nothing on the screen model: whatever is on it was put there by
+  // the console or a platform around this one (an error report, a door's last words),
+  // and goes out as lines, each once.
+  void present(const TextScreen& screen) override { say_new_rows(screen); }
   InputResult read_input(std::string& bytes, std::optional<milliseconds> timeout) override;
   void wait_without_input(std::optional<milliseconds> timeout) override;
   Stop stop() const override {
@@ -84,6 +88,7 @@ class PlainTerminalImpl final : public PlainTerminal {
   // poll's result for `fd`, 0 when it was not ready.
   short wait_until(int fd, short events, std::optional<Clock::time_point> deadline);
   void lose(int error);
+  void say_new_rows(const TextScreen& screen);
 
   int in_;
   int out_;
@@ -104,6 +109,7 @@ class PlainTerminalImpl final : public PlainTerminal {
   int error_ = 0;
   bool at_line_start_ = true;
   std::string pending_;  // the output not written yet, as it goes on the wire
+  std::array<std::string, kRows> said_{};  // each row of the screen model as last said
 };
 
 void PlainTerminalImpl::start() {
@@ -294,20 +300,28 @@ void PlainTerminalImpl::wait_without_input(std::optional<milliseconds> timeout) 
   wakeup.clear(fds[0]);
 }
 
-void PlainTerminalImpl::finish(const TextScreen& screen, Stop why) {
-  if (finished_) return;
-  finished_ = true;
-  // The plain run draws nothing on the screen model: whatever is on it is the console's
-  // own words, an error report, and goes out as lines.
+void PlainTerminalImpl::say_new_rows(const TextScreen& screen) {
   for (int row = 1; row <= kRows; ++row) {
     std::string text;
     for (int col = 1; col <= kColumns; ++col) text += static_cast<char>(screen.at(row, col).code);
     const std::size_t last = text.find_last_not_of(std::string_view(" \0", 2));
-    if (last == std::string::npos) continue;
+    text.resize(last == std::string::npos ? 0 : last + 1);
+    std::string& said = said_[static_cast<std::size_t>(row - 1)];
+    if (text == said) continue;
+    said = text;
+    if (text.empty()) continue;
     if (!at_line_start_) end_line();
-    put(std::string_view(text).substr(0, last + 1));
+    // The words stand alone on their line, as they did on the screen's row.
+    const std::size_t first = text.find_first_not_of(' ');
+    put(std::string_view(text).substr(first));
     end_line();
   }
+}
+
+void PlainTerminalImpl::finish(const TextScreen& screen, Stop why) {
+  if (finished_) return;
+  finished_ = true;
+  say_new_rows(screen);
   // A run ended at a prompt leaves the shell's prompt a line of its own.
   if (!at_line_start_) {
     pending_ += line_end_;
