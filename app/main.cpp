@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -120,9 +123,26 @@ int print(const std::string& text) {
   return 0;
 }
 
+// A standard descriptor that the caller closed takes the first file the program opens
+// (the terminal opened again, a pipe), where the keys would be waited for in vain or the
+// screen written to the wrong place: each is taken first. Standard input reads /dev/null
+// (the end of input, as with </dev/null); the outputs stay unwritable (O_PATH), so that
+// writing to them fails as writing to a closed one does.
+void hold_closed_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", (fd == STDIN_FILENO ? O_RDONLY : O_PATH) | O_NOCTTY);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  hold_closed_standard_descriptors();
   const zik::Options options = zik::parse_options(argc, argv);
   switch (options.action) {
     case zik::Options::Action::help:

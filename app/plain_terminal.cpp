@@ -63,7 +63,7 @@ class PlainTerminalImpl final : public PlainTerminal {
     if (lost_) return Stop::output_lost;
     return Stop::none;
   }
-  std::string output_failure() const override {
+  std::string failure() const override {
     const std::string what = out_ == STDOUT_FILENO ? "standard output" : "the output";
     if (error_ == EBADF) return "cannot write the text: " + what + " is closed";
     return "cannot write the text to " + what + ": " + std::strerror(error_);
@@ -185,7 +185,7 @@ short PlainTerminalImpl::wait_until(int fd, short events,
     const int ready = ::ppoll(fds, 2, limit, wakeup.sleep_mask());
     const int error = errno;
     wakeup.release();
-    const bool signalled = wakeup.clear(fds[1]);
+    const bool signalled = wakeup.signal_came(fds[1]);
     if (ready < 0 && error != EINTR) return POLLERR;
     if (fds[0].revents != 0) return fds[0].revents;
     if (ready == 0) return 0;  // the deadline passed
@@ -250,7 +250,7 @@ InputResult PlainTerminalImpl::read_input(std::string& bytes, std::optional<mill
     const int ready = ::ppoll(fds, 2, limit, wakeup.sleep_mask());
     const int poll_error = errno;
     wakeup.release();
-    wakeup.clear(fds[1]);
+    wakeup.signal_came(fds[1]);
     if (signal_flags().end_request.load()) return InputResult::interrupted;
     if (ready < 0 && poll_error != EINTR) {
       ended_ = true;
@@ -297,7 +297,7 @@ void PlainTerminalImpl::wait_without_input(std::optional<milliseconds> timeout) 
   pollfd fds[1] = {wakeup.entry()};
   static_cast<void>(::ppoll(fds, 1, deadline ? &left : nullptr, wakeup.sleep_mask()));
   wakeup.release();
-  wakeup.clear(fds[0]);
+  wakeup.signal_came(fds[0]);
 }
 
 void PlainTerminalImpl::say_new_rows(const TextScreen& screen) {
