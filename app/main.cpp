@@ -57,11 +57,12 @@ class PlainLinkRef final : public zik::Platform {
     terminal_.wait_without_input(timeout);
   }
   zik::Stop stop() const override { return terminal_.stop(); }
-  std::string output_failure() const override { return terminal_.output_failure(); }
+  std::string failure() const override { return terminal_.failure(); }
   zik::Clock::time_point now() const override { return terminal_.now(); }
   void finish(const zik::TextScreen& screen, zik::Stop why) override {
     terminal_.finish(screen, why);
   }
+  std::string finish_failure() const override { return terminal_.finish_failure(); }
   void report_failure(std::string_view line) override { terminal_.report_failure(line); }
 
  private:
