@@ -76,6 +76,7 @@ class PlainTerminalImpl final : public PlainTerminal {
   void end_line() override {
     pending_ += line_end_;
     at_line_start_ = true;
+    current_line_.clear();
     flush();
   }
   Echo echo() const override { return echo_; }
@@ -89,6 +90,10 @@ class PlainTerminalImpl final : public PlainTerminal {
   short wait_until(int fd, short events, std::optional<Clock::time_point> deadline);
   void lose(int error);
   void say_new_rows(const TextScreen& screen);
+  // Ctrl+Z: stops the job as its default action would; when the job goes on, the line
+  // being written (a question) is written again below what the shell wrote meanwhile, and
+  // the terminal has dropped the line being typed.
+  void follow_job_control();
 
   int in_;
   int out_;
@@ -109,6 +114,7 @@ class PlainTerminalImpl final : public PlainTerminal {
   int error_ = 0;
   bool at_line_start_ = true;
   std::string pending_;  // the output not written yet, as it goes on the wire
+  std::string current_line_;  // what has been put since the last line end, before the codec
   std::array<std::string, kRows> said_{};  // each row of the screen model as last said
 };
 
@@ -126,11 +132,12 @@ void PlainTerminalImpl::start() {
     echo_ = Echo::terminal;
   }
   // Nothing of the terminal's settings is touched, so there is nothing to put back on a
-  // crash; without job control the shell stops and continues the program as any other.
+  // crash. At a terminal the program stops on Ctrl+Z as any other, and asks again when it
+  // is brought back.
   CrashRestore crash;
   crash.input_fd = in_;
   crash.output_fd = out_;
-  signals_.install(false, crash);
+  signals_.install(echo_ == Echo::terminal, crash);
 }
 
 void PlainTerminalImpl::put(std::string_view text) {
@@ -151,7 +158,22 @@ void PlainTerminalImpl::put(std::string_view text) {
   } else {
     pending_ += bytes;
   }
+  current_line_ += bytes;
   at_line_start_ = false;
+}
+
+void PlainTerminalImpl::follow_job_control() {
+  bool again = signal_flags().continued.exchange(false);  // after a SIGSTOP from outside
+  if (signal_flags().suspend.exchange(false)) {
+    flush();
+    stop_process_group();
+    signal_flags().continued = false;
+    again = true;
+  }
+  if (!again || current_line_.empty()) return;
+  pending_ += line_end_;
+  pending_ += current_line_;
+  flush();
 }
 
 void PlainTerminalImpl::lose(int error) {
@@ -230,8 +252,8 @@ InputResult PlainTerminalImpl::read_input(std::string& bytes, std::optional<mill
   if (ended_) return InputResult::ended;
   flush();
   if (stop() != Stop::none) return InputResult::interrupted;
-  const std::optional<Clock::time_point> deadline =
-      timeout ? std::optional(Clock::now() + *timeout) : std::nullopt;
+  const bool limited = timeout.has_value();
+  const Clock::time_point deadline = Clock::now() + timeout.value_or(milliseconds(0));
   for (;;) {
     Wakeup& wakeup = signals_.wakeup();
     wakeup.hold();
@@ -241,9 +263,9 @@ InputResult PlainTerminalImpl::read_input(std::string& bytes, std::optional<mill
     }
     timespec left{};
     const timespec* limit = nullptr;
-    if (deadline) {
+    if (limited) {
       const auto now = Clock::now();
-      left = timespec_of(*deadline > now ? *deadline - now : Clock::duration::zero());
+      left = timespec_of(deadline > now ? deadline - now : Clock::duration::zero());
       limit = &left;
     }
     pollfd fds[2] = {{in_, POLLIN, 0}, wakeup.entry()};
@@ -252,6 +274,7 @@ InputResult PlainTerminalImpl::read_input(std::string& bytes, std::optional<mill
     wakeup.release();
     wakeup.signal_came(fds[1]);
     if (signal_flags().end_request.load()) return InputResult::interrupted;
+    follow_job_control();
     if (ready < 0 && poll_error != EINTR) {
       ended_ = true;
       return InputResult::ended;
@@ -268,7 +291,10 @@ InputResult PlainTerminalImpl::read_input(std::string& bytes, std::optional<mill
           bytes += got;
         }
         // The terminal's echo of the line end has begun a new line.
-        if (echo_ == Echo::terminal && got.back() == '\n') at_line_start_ = true;
+        if (echo_ == Echo::terminal && got.back() == '\n') {
+          at_line_start_ = true;
+          current_line_.clear();
+        }
         if (bytes.size() > had) return InputResult::data;
         continue;  // only the link's own commands
       }
@@ -277,7 +303,7 @@ InputResult PlainTerminalImpl::read_input(std::string& bytes, std::optional<mill
       return InputResult::ended;
     }
     if (ready == 0) return InputResult::timeout;
-    if (deadline && Clock::now() >= *deadline) return InputResult::timeout;
+    if (limited && Clock::now() >= deadline) return InputResult::timeout;
     // Woken by a signal that does not end the run (a resize): the wait goes on.
   }
 }
