@@ -225,6 +225,7 @@ void ask_application(Console& console, PlainOutput& out) {
   }
   write_application_file(console, app.file, answers);
   sync_output(console);
+  keep_output(console);
   part(out);
   say(out, "Your application is saved as " + console.output.name + ".");
 }

@@ -37,7 +37,8 @@ class PlainTerminalImpl final : public PlainTerminal {
         out_(link.output_fd),
         charset_(link.charset),
         codec_(std::move(link.codec)),
-        line_end_(codec_ ? "\r\n" : "\n") {}
+        door_(link.door),
+        line_end_(door_ ? "\r\n" : "\n") {}
   PlainTerminalImpl(const PlainTerminalImpl&) = delete;
   PlainTerminalImpl& operator=(const PlainTerminalImpl&) = delete;
   ~PlainTerminalImpl() override {
@@ -102,6 +103,7 @@ class PlainTerminalImpl final : public PlainTerminal {
   int own_out_ = -1;
   Charset charset_;
   std::unique_ptr<LinkCodec> codec_;
+  bool door_;
   std::string_view line_end_;
   SignalHandlers signals_;
   Echo echo_ = Echo::none;
@@ -126,7 +128,7 @@ void PlainTerminalImpl::start() {
   struct stat st {};
   if (!socket_ && !lost_ && ::fstat(out_, &st) == 0 && (::isatty(out_) || S_ISFIFO(st.st_mode)))
     own_out_ = open_own_file(out_, O_WRONLY | O_NONBLOCK);
-  if (codec_) {
+  if (door_) {
     echo_ = Echo::program;
   } else if (::isatty(in_) && same_terminal(in_, out_)) {
     echo_ = Echo::terminal;

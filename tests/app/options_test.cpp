@@ -126,6 +126,42 @@ TEST(OptionsTest, IdleLimitInSeconds) {
   }
 }
 
+// --spool DIR and --socket telnet|raw, the door's options for a sysop.
+TEST(OptionsTest, SpoolDirectoryAndSocketKind) {
+  const struct {
+    std::initializer_list<const char*> args;
+    const char* spool;  // nullptr: not given
+    bool raw;
+    const char* error;
+  } cases[] = {
+      {{"--door32", "d.sys"}, nullptr, false, ""},
+      {{"--door32", "d.sys", "--spool", "/bbs/apps"}, "/bbs/apps", false, ""},
+      {{"--spool=../apps", "--door32", "d.sys"}, "../apps", false, ""},
+      {{"--door32", "d.sys", "--socket", "raw"}, nullptr, true, ""},
+      {{"--door32", "d.sys", "--socket=telnet"}, nullptr, false, ""},
+      {{"--spool", "x"}, nullptr, false, "--spool applies to a door run only (with --door32)"},
+      {{"--socket", "raw"}, nullptr, false, "--socket applies to a door run only (with --door32)"},
+      {{"--door32", "d.sys", "--spool"}, nullptr, false, "--spool needs the path of a directory"},
+      {{"--door32", "d.sys", "--spool="}, nullptr, false, "--spool needs the path of a directory"},
+      {{"--door32", "d.sys", "--socket"}, nullptr, false, "--socket needs telnet or raw"},
+      {{"--door32", "d.sys", "--socket", "ssh"}, nullptr, false,
+       "--socket needs telnet or raw, not 'ssh'"},
+      {{"--door32", "d.sys", "--socket", "raw", "--socket", "raw"}, nullptr, false,
+       "--socket given more than once"},
+      {{"--door32", "d.sys", "--spool", "a", "--spool", "b"}, nullptr, false,
+       "--spool given more than once"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("arguments " + joined(c.args));
+    const Options o = parse(c.args);
+    EXPECT_EQ(o.error, c.error);
+    if (*c.error == '\0') {
+      EXPECT_EQ(o.spool, c.spool ? std::optional<std::string>(c.spool) : std::nullopt);
+      EXPECT_EQ(o.raw_socket, c.raw);
+    }
+  }
+}
+
 TEST(OptionsTest, Cp437CodesetNamesInTheirSpellings) {
   const struct {
     const char* codeset;
@@ -140,7 +176,8 @@ TEST(OptionsTest, Cp437CodesetNamesInTheirSpellings) {
 
 TEST(OptionsTest, UsageNamesEveryOptionAndVersionTheProjectsNumber) {
   const std::string usage = usage_text();
-  for (const char* name : {"--cp437", "--door32 PATH", "--idle SECONDS", "--help", "--version"})
+  for (const char* name : {"--cp437", "--door32 PATH", "--idle SECONDS", "--spool DIR",
+                           "--socket KIND", "--help", "--version"})
     EXPECT_NE(usage.find(name), std::string::npos) << name;
   EXPECT_TRUE(usage.starts_with("Usage: zikapp ")) << usage;
   EXPECT_EQ(version_text(), std::string("zikapp ") + ZIKAPP_TEST_VERSION + "\n");

@@ -375,12 +375,19 @@ def test_door_ascii_caller_completes_an_application_in_plain_text(zikapp):
         status = bbs.wait(timeout=h.SCREEN_TIMEOUT)
         out = bbs.stdout.read().decode()
         assert "door ended with status 0" in out and status == 0, (status, out)
-        with open(os.path.join(node, "ZIK-APP.ART"), "rb") as f:
+        # The application is spooled under a name of its own, and the call logged.
+        kept = [n for n in os.listdir(node) if n.endswith(".ART") and not n.startswith(".")]
+        assert len(kept) == 1, "spooled files: %s" % os.listdir(node)
+        with open(os.path.join(node, kept[0]), "rb") as f:
             assert f.read() == a.example_file("Artist"), "the door's file differs"
+        with open(os.path.join(node, "zikapp.log")) as f:
+            log = f.read()
+        assert log.count("\n") == 1 and " ART completed %s\n" % kept[0] in log, log
         text = caller.text()
         check_text_only(text, b"\r\n", "the door's plain text")
         shown = text.decode("cp437")
-        check_landmarks(shown, "door, plain text")
+        check_landmarks(shown.replace("saved as %s." % kept[0], "saved as ZIK-APP.ART."),
+                        "door, plain text")
         # The caller's terminal echoes nothing: the door does, and after an erase it shows
         # the entry as it stands on a new line.
         assert "Handle (up to 24 characters): Pixel\r\n" in shown, shown
@@ -407,6 +414,9 @@ def test_door_ascii_caller_meets_the_idle_limit_in_words(zikapp):
         caller.read_until(b"Press Enter to go on.")
         client.sendall(b"\r\n")
         caller.read_until(b"then press Enter: ")
+        caller.read_until(b"Goodbye!\r\n", timeout=5)
+        # The last words stay until a key (or a few seconds): the key ends the call.
+        client.sendall(b"x")
         caller.read_to_end(timeout=5)
         status = door.wait(timeout=5)
         assert status == 0, "status %d, stderr %r" % (status, door.stderr.read())
