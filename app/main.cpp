@@ -21,6 +21,7 @@
 #include "door/door32.h"
 #include "door/door_platform.h"
 #include "door/spool.h"
+#include "door/telnet.h"
 
 namespace {
 
@@ -36,12 +37,10 @@ struct DoorChoice {
   int status = 0;
   zik::DropFile drop;
   zik::DoorOutcome outcome;  // filled in by the platform as the run ends
+  // For a caller whose terminal shows no ANSI (or with --plain): the plain run's terminal on
+  // the connection, which `platform` wraps with the door's limits.
+  std::unique_ptr<zik::PlainTerminal> plain;
 };
-
-// The caller's side of a door that cannot run for an ASCII-only terminal: plain text.
-constexpr std::string_view kNeedsAnsi =
-    "\r\nSorry: this door draws its screens in ANSI colour, and your terminal is set to\r\n"
-    "ASCII only. Switch your terminal to ANSI (ANSI-BBS) and call again.\r\n\r\n";
 
 // The local time the call reached the door, for its file's name and its log line.
 std::tm call_time() {
@@ -64,16 +63,34 @@ void log_call(const zik::Options& options, const zik::DropFile& drop, const std:
     static_cast<void>(refuse(why + "; the call: " + line.substr(0, line.size() - 1), 0));
 }
 
-// An ASCII-only caller cannot be served: told so in plain text, and the words held on the
-// caller's screen before the BBS redraws its own.
-int refuse_ascii_caller(const zik::DropFile& drop, zik::SocketKind kind) {
-  zik::tell_caller(drop.handle, kNeedsAnsi, kind);
-  zik::hold_last_words(drop.handle, kind);
-  return zik::kUsageStatus;
-}
+class PlainLinkRef final : public zik::Platform {
+ public:
+  explicit PlainLinkRef(zik::PlainTerminal& terminal) : terminal_(terminal) {}
+  void start() override { terminal_.start(); }
+  zik::InputOptions input_options() const override { return terminal_.input_options(); }
+  void present(const zik::TextScreen& screen) override { terminal_.present(screen); }
+  bool screen_fits() const override { return terminal_.screen_fits(); }
+  zik::InputResult read_input(std::string& bytes,
+                              std::optional<std::chrono::milliseconds> timeout) override {
+    return terminal_.read_input(bytes, timeout);
+  }
+  void wait_without_input(std::optional<std::chrono::milliseconds> timeout) override {
+    terminal_.wait_without_input(timeout);
+  }
+  zik::Stop stop() const override { return terminal_.stop(); }
+  std::string failure() const override { return terminal_.failure(); }
+  zik::Clock::time_point now() const override { return terminal_.now(); }
+  void finish(const zik::TextScreen& screen, zik::Stop why) override {
+    terminal_.finish(screen, why);
+  }
+  std::string finish_failure() const override { return terminal_.finish_failure(); }
+  void report_failure(std::string_view line) override { terminal_.report_failure(line); }
 
-void door_platform(const std::string& raw_path, const zik::Options& options, const std::tm& when,
-                   DoorChoice& choice) {
+ private:
+  zik::PlainTerminal& terminal_;
+};
+
+void door_platform(const std::string& raw_path, const zik::Options& options, DoorChoice& choice) {
   // The path goes into error lines as the drop file's contents do: no control reaches a log
   // or a terminal from it.
   const std::string path = zik::quotable(raw_path);
@@ -98,18 +115,31 @@ void door_platform(const std::string& raw_path, const zik::Options& options, con
         return;
       }
       const zik::SocketKind kind = options.raw_socket ? zik::SocketKind::raw : zik::SocketKind::telnet;
-      if (drop.file->emulation == zik::kAsciiOnly) {
-        static_cast<void>(refuse(path + ": the caller's terminal is ASCII only (line 10 of the "
-                                        "drop file is 0); the door needs ANSI"));
-        log_call(options, *drop.file, when, {}, "refused-ascii-only", {});
-        choice.status = refuse_ascii_caller(*drop.file, kind);
-        return;
-      }
       zik::DoorLimits limits;
       const long idle = options.idle_seconds.value_or(zik::kDefaultIdle.count());
       if (idle > 0) limits.idle = std::chrono::seconds(idle);
       if (drop.file->minutes_left)
         limits.time_left = std::chrono::minutes(*drop.file->minutes_left);
+      // A caller whose terminal shows no ANSI (a screen reader's user picks ASCII for that)
+      // gets the questionnaire as lines of text, with the same socket rules and limits.
+      if (drop.file->emulation == zik::kAsciiOnly || options.plain) {
+        const int fd = drop.file->handle;
+        zik::PlainLink link;
+        link.input_fd = fd;
+        link.output_fd = fd;
+        link.charset = zik::Charset::cp437;
+        link.door = true;
+        if (kind == zik::SocketKind::raw) {
+          link.codec = std::make_unique<zik::RelayCodec>();
+        } else {
+          link.codec = std::make_unique<zik::TelnetCodec>();
+        }
+        choice.plain = zik::make_plain_terminal(std::move(link));
+        choice.platform = zik::door_over(std::make_unique<PlainLinkRef>(*choice.plain), limits,
+                                         [fd, kind] { zik::hold_last_words(fd, kind); },
+                                         &choice.outcome);
+        return;
+      }
       choice.platform = zik::make_door_platform(drop.file->handle, limits, kind, &choice.outcome);
       return;
     }
@@ -198,7 +228,7 @@ int main(int argc, char* argv[]) {
   DoorChoice door;
   const std::tm started = call_time();
   if (options.door32) {
-    door_platform(*options.door32, options, started, door);
+    door_platform(*options.door32, options, door);
     if (door.status != 0) return door.status;
     platform = std::move(door.platform);
   }
@@ -231,7 +261,13 @@ int main(int argc, char* argv[]) {
   if (door_run)
     console.output.spool =
         zik::Spool{spool_directory(options), zik::call_stem(started, door.drop.node, door.drop.alias)};
-  const int status = zik::run_to_end(console, zik::run_program);
+  int status = 0;
+  if (door.plain) {
+    g_plain_output = door.plain.get();
+    status = zik::run_to_end(console, run_plain);
+  } else {
+    status = zik::run_to_end(console, zik::run_program);
+  }
   if (door_run) {
     const std::string kind = kind_of(console.output);
     log_call(options, door.drop, started, kind,

@@ -357,33 +357,31 @@ TEST_F(BinaryTest, BadDropFilesAndDescriptorsAreRefusedBeforeAnythingIsSent) {
   ::close(pipe_fds[1]);
 }
 
-// Line 10 emulation 0: the caller's terminal shows no ANSI. The caller reads why in plain
-// text, the sysop in one stderr line, and nothing is drawn.
-TEST_F(BinaryTest, AnAsciiOnlyCallerIsToldInPlainTextAndRefused) {
+// Line 10 emulation 0: the caller's terminal shows no ANSI. The caller gets the plain
+// mode: lines of text and CR LF, nothing else; a caller who hangs up at the intro ends the
+// run as any hang-up does.
+TEST_F(BinaryTest, AnAsciiOnlyCallerGetsThePlainMode) {
   int pair[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
   write_file("ascii.sys",
              "2\r\n" + std::to_string(kDoorFd) +
                  "\r\n38400\r\nBBS\r\n1\r\nA Caller\r\ncaller\r\n20\r\n45\r\n0\r\n1\r\n");
-  // The caller presses a key: the notice's hold ends at once rather than after its bound.
-  ASSERT_EQ(::write(pair[1], "x", 1), 1);
+  ASSERT_EQ(::shutdown(pair[1], SHUT_WR), 0);  // the caller types nothing and goes
   const Ran ran = run_binary({"--door32", "ascii.sys"}, dir_, pair[0]);
   ::close(pair[0]);
-  EXPECT_EQ(ran.status, 2);
-  EXPECT_EQ(ran.err, "zikapp: ascii.sys: the caller's terminal is ASCII only (line 10 of the "
-                     "drop file is 0); the door needs ANSI\n");
+  EXPECT_EQ(ran.status, 0);
+  EXPECT_EQ(ran.err, "");
   std::string caller;
   drain(pair[1], caller, std::chrono::steady_clock::now() + 2s);
   ::close(pair[1]);
-  EXPECT_NE(caller.find("ANSI"), std::string::npos) << caller;
-  EXPECT_TRUE(caller.ends_with("\r\n")) << caller;
-  for (const char c : caller)
-    EXPECT_TRUE((c >= 0x20 && c < 0x7F) || c == '\r' || c == '\n') << "byte " << int{c};
+  EXPECT_TRUE(caller.starts_with("The ZiK application generator, in plain text.\r\n")) << caller;
+  EXPECT_TRUE(caller.ends_with("Press Enter to go on.\r\n")) << caller;
+  for (std::size_t i = 0; i < caller.size(); ++i) {
+    const char c = caller[i];
+    const bool line_end = (c == '\r' && caller[i + 1] == '\n') || (c == '\n' && i > 0 && caller[i - 1] == '\r');
+    EXPECT_TRUE((c >= 0x20 && c < 0x7F) || line_end) << "byte " << int{c} << " at " << i;
+  }
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/ZIK-APP.ART"));
-  std::ifstream log(dir_ + "/zikapp.log");
-  std::string line;
-  std::getline(log, line);
-  EXPECT_TRUE(line.ends_with(" node 1 caller - refused-ascii-only -")) << line;
 }
 
 }  // namespace
