@@ -93,10 +93,10 @@ struct ModifiedKey {
   std::uint8_t shift, ctrl, alt;  // 0: the key reads as itself
 };
 constexpr ModifiedKey kModifiedKeys[] = {
-    {scan::kUp, 0, 141, 152},       {scan::kDown, 0, 145, 160},     {scan::kLeft, 0, 115, 155},
-    {scan::kRight, 0, 116, 157},    {scan::kHome, 0, 119, 151},     {scan::kEnd, 0, 117, 159},
-    {scan::kPageUp, 0, 132, 153},   {scan::kPageDown, 0, 118, 161}, {scan::kInsert, 0, 146, 162},
-    {scan::kDelete, 0, 147, 163},   {scan::kCentre, 0, 143, 0},     {scan::kF11, 135, 137, 139},
+    {scan::kUp, 0, 141, 152},     {scan::kDown, 0, 145, 160},     {scan::kLeft, 0, 115, 155},
+    {scan::kRight, 0, 116, 157},  {scan::kHome, 0, 119, 151},     {scan::kEnd, 0, 117, 159},
+    {scan::kPageUp, 0, 132, 153}, {scan::kPageDown, 0, 118, 161}, {scan::kInsert, 0, 146, 162},
+    {scan::kDelete, 0, 147, 163}, {scan::kCentre, 0, 143, 0},     {scan::kF11, 135, 137, 139},
     {scan::kF12, 136, 138, 140},
 };
 constexpr int kShift = 1;
@@ -107,7 +107,10 @@ constexpr int kCtrl = 4;
 Keystroke with_modifiers(Keystroke key, int mods) {
   if (key.code != 0 || mods == 0) return key;
   const auto pick = [&](std::uint8_t shift, std::uint8_t ctrl, std::uint8_t alt) {
-    const std::uint8_t scan = (mods & kAlt) ? alt : (mods & kCtrl) ? ctrl : (mods & kShift) ? shift : 0;
+    const std::uint8_t scan = (mods & kAlt)     ? alt
+                              : (mods & kCtrl)  ? ctrl
+                              : (mods & kShift) ? shift
+                                                : 0;
     return scan != 0 ? extended(scan) : key;
   };
   // F1-F10: Shift from 84, Ctrl from 94, Alt from 104.
