@@ -86,6 +86,44 @@ bool not_a_key(Intro intro, char final, const Params& p) {
   return false;
 }
 
+// The PC's own keystrokes for the cursor keys and the function keys typed with Ctrl or
+// Alt (and the function keys with Shift): Ctrl+Left is a key of its own there, not Left.
+struct ModifiedKey {
+  std::uint8_t scan;
+  std::uint8_t shift, ctrl, alt;  // 0: the key reads as itself
+};
+constexpr ModifiedKey kModifiedKeys[] = {
+    {scan::kUp, 0, 141, 152},     {scan::kDown, 0, 145, 160},     {scan::kLeft, 0, 115, 155},
+    {scan::kRight, 0, 116, 157},  {scan::kHome, 0, 119, 151},     {scan::kEnd, 0, 117, 159},
+    {scan::kPageUp, 0, 132, 153}, {scan::kPageDown, 0, 118, 161}, {scan::kInsert, 0, 146, 162},
+    {scan::kDelete, 0, 147, 163}, {scan::kCentre, 0, 143, 0},     {scan::kF11, 135, 137, 139},
+    {scan::kF12, 136, 138, 140},
+};
+constexpr int kShift = 1;
+constexpr int kAlt = 2;
+constexpr int kCtrl = 4;
+
+// `key` typed with `mods` (xterm's modifier bits, the parameter less 1).
+Keystroke with_modifiers(Keystroke key, int mods) {
+  if (key.code != 0 || mods == 0) return key;
+  const auto pick = [&](std::uint8_t shift, std::uint8_t ctrl, std::uint8_t alt) {
+    const std::uint8_t scan = (mods & kAlt)     ? alt
+                              : (mods & kCtrl)  ? ctrl
+                              : (mods & kShift) ? shift
+                                                : 0;
+    return scan != 0 ? extended(scan) : key;
+  };
+  // F1-F10: Shift from 84, Ctrl from 94, Alt from 104.
+  if (key.scan >= scan::kF1 && key.scan <= scan::kF10) {
+    const auto offset = static_cast<std::uint8_t>(key.scan - scan::kF1);
+    return pick(static_cast<std::uint8_t>(84 + offset), static_cast<std::uint8_t>(94 + offset),
+                static_cast<std::uint8_t>(104 + offset));
+  }
+  for (const ModifiedKey& m : kModifiedKeys)
+    if (m.scan == key.scan) return pick(m.shift, m.ctrl, m.alt);
+  return key;
+}
+
 // Pre: `seq` is ESC, '[' or 'O', parameter and intermediate bytes, and a final byte.
 // Nothing: the sequence is not a key. A key the tables do not know is one extended key
 // of its own (scan code 0), so that it still ends a prompt rather than going unseen.
@@ -96,12 +134,17 @@ std::optional<KeyEvent> decode_sequence(std::string_view seq) {
   if (!p.well_formed || not_a_key(intro, final, p)) return std::nullopt;
   constexpr KeyEvent unknown = pressed(extended(scan::kUnknown));
   if (p.intermediates) return unknown;
+  // rxvt marks Ctrl with the final byte: ^ and @ after a number, SS3 a-d for the arrows.
+  int mods = p.modifiers - 1;
+  // Old xterm: the modifier alone, as the one parameter of SS3 (ESC O 5 P is Ctrl+F1).
+  if (intro == Intro::ss3 && p.first > 1 && p.modifiers == 1) mods = p.first - 1;
+  if (final == '^' || final == '@' || (intro == Intro::ss3 && final >= 'a' && final <= 'd'))
+    mods |= kCtrl;
   if (intro == Intro::csi && (final == '~' || final == '^' || final == '@')) {
-    if (const auto k = number_key(p.first)) return pressed(*k);
+    if (const auto k = number_key(p.first)) return pressed(with_modifiers(*k, mods));
     return unknown;
   }
   if (intro == Intro::csi && final == 'u') {
-    const int mods = p.modifiers - 1;
     if (p.first == kKittyPause) {
       // The PC's Pause key gives no keystroke; with Ctrl alone it is the break.
       if ((mods & kKittyCtrl) && !(mods & kKittyShiftAlt)) return kBreakEvent;
@@ -109,7 +152,7 @@ std::optional<KeyEvent> decode_sequence(std::string_view seq) {
     }
     return unknown;
   }
-  if (const auto k = letter_key(intro, final)) return pressed(*k);
+  if (const auto k = letter_key(intro, final)) return pressed(with_modifiers(*k, mods));
   return unknown;
 }
 
@@ -156,6 +199,11 @@ void KeyDecoder::start_escape(Clock::time_point now) {
 // key and then the introducer's); the rest is dropped.
 void KeyDecoder::resolve(std::vector<KeyEvent>& out) {
   if (state_ == State::escape) out.push_back(key(kEsc));
+  if (options_.network && (state_ == State::csi || state_ == State::ss3 ||
+                           state_ == State::linux_fkey)) {
+    replay_held(out);
+    return;
+  }
   if ((state_ == State::csi || state_ == State::ss3) && held_.size() == 2) {
     const auto introducer = static_cast<std::uint8_t>(held_[1]);
     if (options_.network) {
@@ -270,7 +318,16 @@ ZIK_KEY_PATH void KeyDecoder::ground(std::uint8_t byte, Clock::time_point now,
 
 void KeyDecoder::sequence_byte(std::uint8_t byte, Clock::time_point now,
                                std::vector<KeyEvent>& out) {
+  // BBS terminals send no ESC O sequence but F1-F4's (VT style, unasked), and a door
+  // never asks for the keypad's or the cursor keys' application mode: over a network,
+  // Esc and then O with anything else is those keys as typed ("Oscar" after an Esc).
+  if (options_.network && state_ == State::ss3 && held_.size() == 2 && !(byte >= 'P' && byte <= 'S')) {
+    replay_held(out);
+    step(byte, now, out);
+    return;
+  }
   if (byte == kByteEsc) {
+    if (options_.network && state_ != State::skip) replay_held(out);
     start_escape(now);  // a new key began: the broken sequence is dropped
     return;
   }
@@ -284,7 +341,8 @@ void KeyDecoder::sequence_byte(std::uint8_t byte, Clock::time_point now,
       }
       return;
     }
-  } else if (state_ == State::csi && held_.size() == 2 && (byte == '[' || byte == 'M')) {
+  } else if (state_ == State::csi && held_.size() == 2 &&
+             (byte == '[' || (byte == 'M' && !options_.network))) {
     state_ = byte == '[' ? State::linux_fkey : State::mouse;
     mouse_left_ = 3;
     last_byte_ = now;
@@ -304,15 +362,34 @@ void KeyDecoder::sequence_byte(std::uint8_t byte, Clock::time_point now,
   } else if (byte >= 0x40 && byte <= 0x7E) {
     if (state_ != State::skip) {
       held_ += static_cast<char>(byte);
-      if (const auto event = decode_sequence(held_)) out.push_back(*event);
+      const auto event = decode_sequence(held_);
+      // Over a network, bytes that make no key a terminal sends were typed: Esc and them.
+      if (options_.network && event == pressed(extended(scan::kUnknown))) {
+        replay_held(out);
+        return;
+      }
+      if (event) out.push_back(*event);
     }
     reset();
     return;
   }
   // A control byte or a non-ASCII byte cannot belong to a sequence: the sequence is
-  // dropped and the byte is read as a key of its own.
-  reset();
+  // dropped (over a network: was typed) and the byte is read as a key of its own.
+  if (options_.network && state_ != State::skip) {
+    replay_held(out);
+  } else {
+    reset();
+  }
   ground(byte, now, out);
+}
+
+// Pre: held_ starts with ESC; the rest are printable ASCII. The Esc key and each byte
+// after it as the key it is typed with; nothing is held afterwards.
+void KeyDecoder::replay_held(std::vector<KeyEvent>& out) {
+  const std::string typed = held_;
+  reset();
+  out.push_back(key(kEsc));
+  for (std::size_t i = 1; i < typed.size(); ++i) out.push_back(key(static_cast<std::uint8_t>(typed[i])));
 }
 
 void KeyDecoder::utf8_byte(std::uint8_t byte, Clock::time_point now, std::vector<KeyEvent>& out) {

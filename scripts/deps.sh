@@ -11,7 +11,8 @@ zik_missing_packages() {
     [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
     [ -f /usr/include/gmock/gmock.h ] || missing+=(libgmock-dev)
     command -v tmux >/dev/null 2>&1 || missing+=(tmux)
-    command -v python3 >/dev/null 2>&1 || missing+=(python3)
+    # The system's own: the tests run on it, whatever python3 comes first on PATH.
+    [ -x /usr/bin/python3 ] || missing+=(python3)
     command -v screen >/dev/null 2>&1 || missing+=(screen)  # GNU screen, one more terminal
     command -v dvtm >/dev/null 2>&1 || missing+=(dvtm)  # and another, which answers no query
     # The luit of x11-utils does not know CP437; the luit package's does.
@@ -38,15 +39,16 @@ zik_missing_packages() {
   printf '%s\n' "${missing[@]}"
 }
 
+# Everything it prints goes to stderr: the package script's stdout is the package's path alone.
 zik_install_prerequisites() {
   local packages
   packages=$(zik_missing_packages "${1:-}" | tr '\n' ' ')
   [ -n "${packages// /}" ] || return 0
-  echo "Installing: $packages"
+  echo "Installing: $packages" >&2
   if [ "$(id -u)" = 0 ]; then
-    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $packages
+    { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $packages; } >&2
   elif command -v sudo >/dev/null 2>&1; then
-    sudo apt-get update -qq && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $packages
+    { sudo apt-get update -qq && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $packages; } >&2
   else
     echo "Please install these packages, then run this again: $packages" >&2
     return 1

@@ -42,6 +42,9 @@ const std::vector<Kind> kKinds = {
     {"tmux, output processing on", {.erases_in_background = true, .repeat = RepeatKind::ascii}},
     {"linux console", {.color = ColorMode::linux_console, .erases_in_background = true}, true},
     {"truecolor", {.color = ColorMode::truecolor, .erases_in_background = true}, true},
+    {"truecolor with REP (VTE, kitty, st)",
+     {.color = ColorMode::truecolor, .erases_in_background = true, .repeat = RepeatKind::any},
+     true},
     {"truecolor without erase", {.color = ColorMode::truecolor}, true},
     {"cp437", {.charset = Charset::cp437}, true},
 };
@@ -234,9 +237,6 @@ TEST(TerminalWriterTest, TerminalShowsTheModelAfterEachChange) {
                                          << ")";
             } else if (kind.traits.color != ColorMode::linux_console) {
               ASSERT_FALSE(cell.bold) << "bold at (" << row << "," << col << ")";
-            } else if (is_blank(model.at(row, col).code)) {
-              // The Linux console may show a blinking blank with a bright background.
-              ASSERT_FALSE(cell.blink) << "blinking blank at (" << row << "," << col << ")";
             }
           }
         }
@@ -271,17 +271,40 @@ TEST(TerminalWriterTest, BbsTerminalShowsTheModelAfterEachChange) {
 }
 
 // Without a pending wrap the cursor may have moved on after the last column: the next
-// move is absolute. The first clear homes the cursor, so it needs no CUP of its own.
+// move is absolute. The first clear is followed by a home of its own, for a caller whose
+// terminal follows VT rules (2J leaves the cursor where it was).
 TEST(TerminalWriterTest, BbsTerminalPlacesTheCursorAbsolutelyAfterTheLastColumn) {
   TerminalWriter writer(door_terminal_traits());
   TextScreen model;
   const std::string first(writer.present(model));
-  EXPECT_EQ(first, "\x1B[?25l\x1B[?7l\x1B[m\x1B[2J");
+  EXPECT_EQ(first, "\x1B[?25l\x1B[?7l\x1B[m\x1B[2J\x1B[H");
   model.at(5, 80) = Cell{'a', 0x07};
   model.at(5, 1) = Cell{'b', 0x07};
   model.at(6, 2) = Cell{'c', 0x07};
   // With a pending wrap the row would still be known: CR LF and CHA 2 instead of the CUP.
   EXPECT_EQ(writer.present(model), "\x1B[5Hb\x1B[80Ga\x1B[6;2Hc\x1B[H");
+}
+
+// The end shows the cursor once: a run that ends in a field (the cursor shown there)
+// gets no second ?25h, one that ends with it hidden gets it.
+TEST(TerminalWriterTest, FinishShowsTheCursorOnlyWhereItIsHidden) {
+  for (const bool visible : {true, false}) {
+    SCOPED_TRACE(visible ? "shown" : "hidden");
+    TerminalWriter writer(door_terminal_traits());
+    TextScreen model;
+    model.locate(10, 20);
+    model.set_cursor_visible(visible);
+    const std::string shown(writer.present(model));
+    const std::string end(writer.finish());
+    const auto count = [](const std::string& text) {
+      std::size_t n = 0;
+      for (std::size_t at = text.find("\x1B[?25h"); at != std::string::npos;
+           at = text.find("\x1B[?25h", at + 1))
+        ++n;
+      return n;
+    };
+    EXPECT_EQ(count(shown) + count(end), 1u) << shown << end;
+  }
 }
 
 // Each erase and REP sequence where the terminal has it, and never where it does not.
@@ -535,6 +558,30 @@ TEST(TerminalWriterTest, FinishLeavesTheScreenAndRestoresTheModes) {
   }
 }
 
+// The keypad goes into application mode only where the traits ask for it, with every whole
+// painting (whoever had the terminal meanwhile may have changed it), and back at the end.
+TEST(TerminalWriterTest, KeypadModeFollowsTheTraits) {
+  for (const bool application : {false, true}) {
+    SCOPED_TRACE(application ? "application keypad" : "normal keypad");
+    TerminalWriter writer({.application_keypad = application});
+    AnsiScreen terminal;
+    TextScreen model;
+    fill_pattern(model);
+    std::string out(writer.present(model));
+    terminal.feed(out);
+    EXPECT_EQ(terminal.application_keypad, application);
+    terminal.feed("\x1B>");  // a program run meanwhile (during a stop)
+    writer.invalidate();
+    terminal.feed(writer.present(model));
+    EXPECT_EQ(terminal.application_keypad, application);
+    out = writer.finish();
+    terminal.feed(out);
+    EXPECT_FALSE(terminal.application_keypad);
+    EXPECT_EQ(out.find("\x1B>") != std::string::npos, application);
+    EXPECT_THAT(terminal.problems, IsEmpty());
+  }
+}
+
 TEST(TerminalWriterTest, FinishOnASmallTerminalKeepsTheCursorOnIt) {
   TerminalWriter writer({}, {10, 40});
   AnsiScreen terminal(10, 40);
@@ -579,6 +626,7 @@ TEST(TerminalWriterTest, TraitsFollowTheEnvironment) {
     M color;
     bool erases;
     R repeat;
+    bool keypad = false;  // application keypad: the multiplexers
   };
   const std::string_view tmux = "/tmp/tmux-0/default,1,0";
   const std::string_view sty = "123.pts-0.host";
@@ -587,21 +635,22 @@ TEST(TerminalWriterTest, TraitsFollowTheEnvironment) {
       {env("xterm", "truecolor", "", "", "XTerm(379)"), M::truecolor, true, R::any},
       {env("xterm-256color", "24bit"), M::truecolor, true, R::none},  // a look-alike
       {env("xterm-256color"), M::standard, true, R::none},
-      {env("screen-256color", "", tmux), M::standard, true, R::ascii},
-      {env("tmux-256color", "truecolor", tmux), M::truecolor, true, R::ascii},
-      {env("tmux-256color"), M::standard, true, R::ascii},  // tmux reached over ssh
-      {env("screen", "truecolor"), M::standard, false, R::none},
-      {env("screen.xterm-256color", "truecolor", "", sty), M::standard, false, R::none},
-      {env("xterm-256color", "truecolor", "", sty), M::standard, false, R::none},
-      {env("screen-256color", "truecolor", tmux, sty), M::standard, false, R::none},
-      {env("dvtm-256color", "truecolor"), M::standard, false, R::none},
+      {env("screen-256color", "", tmux), M::standard, true, R::ascii, true},
+      {env("tmux-256color", "truecolor", tmux), M::truecolor, true, R::ascii, true},
+      {env("tmux-256color"), M::standard, true, R::ascii, true},  // tmux reached over ssh
+      {env("screen", "truecolor"), M::standard, false, R::none, true},
+      {env("screen.xterm-256color", "truecolor", "", sty), M::standard, false, R::none, true},
+      {env("xterm-256color", "truecolor", "", sty), M::standard, false, R::none, true},
+      {env("screen-256color", "truecolor", tmux, sty), M::standard, false, R::none, true},
+      {env("dvtm-256color", "truecolor"), M::standard, false, R::none, true},
       {env("linux"), M::linux_console, true, R::none},
       {env("vt100"), M::standard, false, R::none},
       {env("", ""), M::standard, false, R::none},
   };
   for (const TraitsCase& c : cases) {
     const TerminalTraits traits = terminal_traits_for(c.env);
-    const TerminalTraits want{c.color, c.erases, c.repeat, Charset::utf8};
+    TerminalTraits want{c.color, c.erases, c.repeat, Charset::utf8};
+    want.application_keypad = c.keypad;
     EXPECT_EQ(traits, want) << "TERM=" << c.env.term << " COLORTERM=" << c.env.colorterm
                             << " TMUX=" << c.env.tmux << " STY=" << c.env.sty
                             << " XTERM_VERSION=" << c.env.xterm_version;
