@@ -13,7 +13,6 @@ import fcntl
 import json
 import os
 import pty
-import select
 import signal
 import socket
 import struct
@@ -80,10 +79,10 @@ class Agent:
                 except OSError:
                     pass
 
-    def read(self, timeout, quiet, until=None):
-        """What the terminal sends from now: until `until` (bytes) has been seen, or
-        nothing came for `quiet` seconds after something came, or `timeout`."""
-        start = time.monotonic()
+    def read(self, timeout, quiet, until=None, start=None):
+        """What the terminal sends from now (or `start`): until `until` (bytes) has been
+        seen, or nothing came for `quiet` seconds after something came, or `timeout`."""
+        start = start or time.monotonic()
         pieces = []
         data = b""
         while True:
@@ -160,9 +159,10 @@ class Agent:
             return {}
         if op == "query":
             self.drain()
-            self.write(bytes.fromhex(req["data"]))
             until = bytes.fromhex(req["until"]) if req.get("until") else None
-            pieces = self.read(req.get("timeout", 1.0), req.get("quiet", 0), until)
+            start = time.monotonic()
+            self.write(bytes.fromhex(req["data"]))
+            pieces = self.read(req.get("timeout", 1.0), req.get("quiet", 0), until, start)
             return {"pieces": [[t, c.hex()] for t, c in pieces]}
         if op == "read":
             pieces = self.read(req.get("timeout", 1.0), req.get("quiet", 0))

@@ -123,22 +123,26 @@ class Capture:
         self.seen = None       # pipe: the Screen read
         self.blink_blanks = 0
         self.wrong = []        # (row, col, why)
+        self.shots = None      # X, with shots_dir: the last shot
 
 
 def blinking(screen):
     return any(c.blink and shows_ink(c) for line in screen.rows for c in line)
 
 
-def looks(session, screen):
+def looks(session, screen, keep=None):
     """Each cell's looks over a few shots: over more than a blink cycle (1.3 s) where a
-    glyph blinks, else two."""
+    glyph blinks, else two. `keep` (a list) gets the last shot."""
     n, interval = (7, 0.22) if blinking(screen) else (2, 0.2)
     sets = [[set() for _ in range(h.COLUMNS)] for _ in range(h.ROWS)]
     session.settled_shot(timeout=1.0)
     for i in range(n):
         if i:
             time.sleep(interval)
-        grid = session.cells(session.display.shoot())
+        shot = session.display.shoot()
+        if keep is not None and i == n - 1:
+            keep.append(shot)
+        grid = session.cells(shot, margin=(2, 1))
         for r in range(h.ROWS):
             for c in range(h.COLUMNS):
                 sets[r][c].add(hash(grid[r][c]))
@@ -163,7 +167,26 @@ def describe(step):
     return h.describe_step(step)
 
 
-def artist_run(session, zikapp, term=None, truecolor=None, log=print):
+def save_png(shot, geometry, path):
+    """A shot's cells as a PNG (with ImageMagick's convert), for a person to look at."""
+    x, y = geometry.x, geometry.y
+    w, h_ = geometry.w * h.COLUMNS, geometry.h * h.ROWS
+    rows = []
+    for dy in range(h_):
+        row = shot.row_bytes(x, y + dy, w)
+        rows.append(bytes(row[i + k] for i in range(0, len(row), shot.size) for k in (2, 1, 0)))
+    ppm = b"P6 %d %d 255\n" % (w, h_) + b"".join(rows)
+    if shutil.which("convert"):
+        import subprocess
+        subprocess.run(["convert", "ppm:-", path], input=ppm, check=False)
+    else:
+        with open(path[:-4] + ".ppm", "wb") as f:
+            f.write(ppm)
+
+
+def artist_run(session, zikapp, term=None, truecolor=None, log=print, shots_dir=None):
+    """Runs the Artist example in `session`; returns a result dict. `shots_dir`: where
+    the real and reference shots of each wait with wrong cells are saved (X engines)."""
     """Runs the Artist example in `session`; returns a result dict."""
     steps = a.whole_run("Artist", a.EXAMPLE_ANSWERS["Artist"])
     model = h.Model(zikapp, steps)
@@ -171,6 +194,7 @@ def artist_run(session, zikapp, term=None, truecolor=None, log=print):
         raise RuntimeError("the model took %d of %d steps" % (model.steps_taken, len(steps)))
     cwd = tempfile.mkdtemp(prefix="zik-engine-run-")
     pixels = session.engine.kind == "x"
+    seen = session.engine.kind == "pipe" or session.engine.visible  # else only the bytes
     env = {"LC_ALL": "C.UTF-8"}
     if term:
         env["TERM"] = term
@@ -185,8 +209,11 @@ def artist_run(session, zikapp, term=None, truecolor=None, log=print):
             wait_quiet(session, since)
             if expected is not None and step != h.PAUSE and expected is not previous:
                 cap = Capture(i, "before step %d %s" % (i, describe(step)), expected)
-                if pixels:
-                    cap.looks = looks(session, expected)
+                if not seen:
+                    pass
+                elif pixels:
+                    cap.shots = []
+                    cap.looks = looks(session, expected, cap.shots if shots_dir else None)
                 else:
                     dump = session.screen()
                     cap.seen = screen_of_dump(dump, session.engine.name == "xtermjs")
@@ -206,8 +233,11 @@ def artist_run(session, zikapp, term=None, truecolor=None, log=print):
         state = session.child()
         wait_quiet(session, since)
         final = Capture(len(steps), "the last screen after the end", model.final_shown())
-        if pixels:
-            final.looks = looks(session, final.expected)
+        if not seen:
+            pass
+        elif pixels:
+            final.shots = []
+            final.looks = looks(session, final.expected, final.shots if shots_dir else None)
         else:
             dump = session.screen()
             final.seen = screen_of_dump(dump, session.engine.name == "xtermjs")
@@ -217,14 +247,17 @@ def artist_run(session, zikapp, term=None, truecolor=None, log=print):
         answers = b"".join(d for _, d in session.answers())
     finally:
         shutil.rmtree(cwd, ignore_errors=True)
-    if pixels:
+    if not seen:
+        captures = []
+    elif pixels:
         if truecolor is None:
             # The reference takes the colours the way the program sent them, so that the
             # engine's palette (a fact of its own, see probe.palette) is not counted here.
             truecolor = b"38;2;" in output or b"48;2;" in output
         for cap in captures:
             session.write(reference_stream(cap.expected, truecolor))
-            ref = looks(session, cap.expected)
+            ref_shots = []
+            ref = looks(session, cap.expected, ref_shots if shots_dir else None)
             cursor = cap.expected.cursor if cap.expected.visible else None
             for r in range(h.ROWS):
                 for c in range(h.COLUMNS):
@@ -235,6 +268,12 @@ def artist_run(session, zikapp, term=None, truecolor=None, log=print):
                         continue
                     if ref[r][c] != cap.looks[r][c]:
                         cap.wrong.append((r + 1, c + 1, "pixels"))
+            if shots_dir and cap.wrong:
+                os.makedirs(shots_dir, exist_ok=True)
+                base = os.path.join(shots_dir, "step%02d" % cap.step)
+                save_png(cap.shots[-1], session.geometry, base + "-seen.png")
+                save_png(ref_shots[-1], session.geometry, base + "-reference.png")
+            cap.shots = None
         session.write(b"\x1b[0m\x1b[H\x1b[2J\x1b[?25h")
     else:
         for cap in captures:

@@ -5,7 +5,7 @@ program's bytes by the checker) or only seen (an X window, compared in pixels)."
 
 class Engine:
     def __init__(self, name, kind, packages, argv=None, label=None, term=None, env=None,
-                 dbus=False, npm=None, settle=0.25):
+                 dbus=False, npm=None, settle=0.25, visible=True):
         self.name = name
         self.kind = kind            # "x" (a window under Xvfb) or "pipe" (cells read directly)
         self.packages = packages    # Debian packages
@@ -16,6 +16,8 @@ class Engine:
         self.env = env or {}
         self.dbus = dbus            # needs a session bus of its own
         self.settle = settle        # seconds the engine may take to show what it was sent
+        self.visible = visible      # False: its window stays black under Xvfb here, so only
+        #                             its answers, its cursor reports and the bytes are had
 
 
 def _xterm(cmd):
@@ -92,9 +94,9 @@ ENGINES = {e.name: e for e in [
            env={"QT_QPA_PLATFORM": "xcb"}, dbus=True, settle=0.4),
     Engine("terminology", "x", ["terminology"], _terminology, "terminology 1.13",
            "xterm-256color", env={"ELM_DISPLAY": "x11", "ELM_ACCEL": "none"}, dbus=True,
-           settle=0.5),
+           settle=0.5, visible=False),
     Engine("cool-retro-term", "x", ["cool-retro-term"], _crt, "cool-retro-term 1.2",
-           "xterm", env={"QT_QPA_PLATFORM": "xcb"}, settle=0.6),
+           "xterm", env={"QT_QPA_PLATFORM": "xcb"}, settle=0.6, visible=False),
     Engine("libvterm", "pipe", ["libvterm-dev", "gcc", "pkg-config"], label="libvterm 0.1.4",
            term="xterm-256color"),
     Engine("xtermjs", "pipe", [], npm=["@xterm/headless@6"],

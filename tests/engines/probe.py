@@ -89,7 +89,7 @@ def rep(s):
     facts = {"rep_ascii_column": ascii_col, "rep_box_column": line_col}
     if s.geometry:
         shot = s.settled_shot()
-        cells = s.cells(shot, 6, 12)
+        cells = s.cells(shot, 6, 12, margin=(2, 1))
         facts["rep_ascii_drawn"] = all(cells[2][c] == cells[2][0] for c in range(1, 10))
         facts["rep_box_drawn"] = all(cells[4][c] == cells[4][0] for c in range(1, 10))
     facts["rep"] = ascii_col == 11 and facts.get("rep_ascii_drawn", True)
@@ -199,28 +199,37 @@ def palette(s):
     return facts
 
 
-KEYPAD = [("KP_Enter", "Enter"), ("KP_0", "0"), ("KP_1", "1"), ("KP_5", "5"), ("KP_9", "9"),
-          ("KP_Divide", "/"), ("KP_Multiply", "*"), ("KP_Subtract", "-"), ("KP_Add", "+"),
-          ("KP_Decimal", "."), ("Return", "Return")]
+# X key codes (Xvfb's keyboard), pressed as codes: a key sym such as KP_1 would make
+# xdotool press Num_Lock around it, which some engines send as a key of its own (PF1).
+KEYPAD = [("104", "Enter"), ("90", "0"), ("87", "1"), ("84", "5"), ("81", "9"),
+          ("106", "/"), ("63", "*"), ("82", "-"), ("86", "+"), ("91", "."), ("36", "Return")]
 
 
 def keypad(s):
     """What each keypad key sends with the keypad normal (ESC >) and in application mode
-    (ESC =), Num Lock on, pressed through XTEST into the focused window."""
+    (ESC =), with Num Lock on and off, pressed through XTEST into the focused window."""
     s.display.focus()
-    s.display.numlock(True)
     facts = {}
-    for mode, seq in (("normal", b"\x1b>"), ("application", b"\x1b=")):
-        s.write(seq)
-        time.sleep(0.1)
-        s.req("read", timeout=0.2, quiet=0.1)
-        sent = {}
-        for key, label in KEYPAD:
-            s.display.key(key)
-            pieces = s.req("read", timeout=0.6, quiet=0.12)["pieces"]
-            sent[label] = text(b"".join(bytes.fromhex(c) for _, c in pieces)) or "(nothing)"
-        facts[mode] = sent
+    for numlock in (True, False):
+        s.write(b"\x1b>")
+        s.display.numlock(numlock)
+        time.sleep(0.2)
+        s.req("read", timeout=0.3, quiet=0.1)
+        if s.display.numlock_state() != numlock:
+            facts["numlock " + ("on" if numlock else "off")] = "could not be set"
+            continue
+        for mode, seq in (("normal", b"\x1b>"), ("application", b"\x1b=")):
+            s.write(seq)
+            time.sleep(0.1)
+            s.req("read", timeout=0.2, quiet=0.1)
+            sent = {}
+            for key, label in KEYPAD:
+                s.display.key(key)
+                pieces = s.req("read", timeout=0.6, quiet=0.12)["pieces"]
+                sent[label] = text(b"".join(bytes.fromhex(c) for _, c in pieces)) or "(nothing)"
+            facts["%s, Num Lock %s" % (mode, "on" if numlock else "off")] = sent
     s.write(b"\x1b>")
+    s.display.numlock(True)
     return facts
 
 
@@ -230,11 +239,12 @@ def all_facts(s, keys=True, log=print):
     facts.update(answers(s))
     log("  answers: DA2 %s DA1 %s XTVERSION %s" % (facts["da2"], facts["da1"],
                                                    facts["xtversion"]))
-    if s.engine.kind == "x":
+    pixels = s.engine.kind == "x" and s.engine.visible
+    if pixels:
         s.calibrate()
         facts["geometry"] = repr(s.geometry)
     facts.update(rep(s))
-    if s.engine.kind == "x":
+    if pixels:
         facts.update(erase(s))
         facts.update(palette(s))
         if keys:

@@ -98,15 +98,16 @@ def pipe_facts(s):
     return facts
 
 
-def one_run(engine, zikapp, term, truecolor, log):
+def one_run(engine, zikapp, term, truecolor, log, shots_dir=None):
     s = open_session(engine, log)
     try:
-        if engine.kind == "x":
+        if engine.kind == "x" and engine.visible:
             s.calibrate()
             if (s.hello["rows"], s.hello["cols"]) != (25, 80):
                 raise RuntimeError("%s opened at %dx%d, not 80x25" % (
                     engine.name, s.hello["cols"], s.hello["rows"]))
-        return checker.artist_run(s, zikapp, term=term, truecolor=truecolor, log=log)
+        return checker.artist_run(s, zikapp, term=term, truecolor=truecolor, log=log,
+                                  shots_dir=shots_dir)
     finally:
         s.close()
 
@@ -132,6 +133,9 @@ def main():
     parser.add_argument("--out", default=None,
                         help="directory for the bytes of each run and results.json")
     parser.add_argument("--detail", type=int, default=5, help="wrong cells listed per wait")
+    parser.add_argument("--shots", action="store_true",
+                        help="save the seen and reference pictures of each wait with wrong "
+                        "cells (X engines) under the --out directory")
     args = parser.parse_args()
     names = list(engines.ENGINES) if args.engines == ["all"] else args.engines
     for name in names:
@@ -144,6 +148,7 @@ def main():
     os.makedirs(out, exist_ok=True)
     results = {}
     bad = 0
+    passed = failed = 0
 
     for name in names:
         engine = engines.ENGINES[name]
@@ -169,16 +174,19 @@ def main():
                 if "keypad" in facts:
                     for mode, keys in facts["keypad"].items():
                         print("  keypad %s: %s" % (mode, "  ".join(
-                            "%s=%s" % (k, v) for k, v in keys.items())))
+                            "%s=%s" % (k, v) for k, v in keys.items())
+                            if isinstance(keys, dict) else keys))
             if args.no_run:
                 continue
             truecolor = None
             terms = {"own": [None], "forced": [FORCED], "both": [None, FORCED]}[args.term]
-            if engine.term == FORCED and engine.kind == "pipe":
-                terms = [FORCED]  # a pipe engine has no TERM of its own: one run
+            own = (facts or {}).get("env", {}).get("TERM", engine.term)
+            if own == FORCED and args.term == "both":
+                terms = [FORCED]  # its own TERM is the forced one: one run
             for term in terms:
                 started = time.monotonic()
-                run = one_run(engine, args.zikapp, term, truecolor, log)
+                shots = os.path.join(out, "%s.%s" % (name, term or "own")) if args.shots else None
+                run = one_run(engine, args.zikapp, term, truecolor, log, shots)
                 label = "TERM=%s%s" % (run["term"], "" if term else " (its own)")
                 path = os.path.join(out, "%s.%s.bytes" % (name, run["term"]))
                 with open(path, "wb") as f:
@@ -196,7 +204,10 @@ def main():
                     "shown as the PC's exactly" if exact else
                     "not the PC's (the engine's palette)" if exact is False else "?"))
                 wrong = checker.report(run, detail=args.detail)
-                print("    %d wrong cells in all, %d waits" % (wrong, len(run["captures"])))
+                if run["captures"]:
+                    print("    %d wrong cells in all, %d waits" % (wrong, len(run["captures"])))
+                else:
+                    print("    the screens were not seen (the engine shows nothing here)")
                 bad += wrong
                 result[label] = {"status": run["status"], "bytes": len(run["output"]),
                                  "answers": probe.text(run["answers"]), "wrong": wrong,
@@ -206,15 +217,22 @@ def main():
                                  "starts": probe.text(run["output"][:24])}
                 if run["status"] != 0:
                     bad += 1
+                if run["status"] == 0 and wrong == 0:
+                    passed += 1
+                else:
+                    failed += 1
         except Exception as e:  # the other engines still run
             import traceback
             traceback.print_exc()
             result["error"] = repr(e)
             bad += 1
+            failed += 1
         sys.stdout.flush()
     with open(os.path.join(out, "results.json"), "w") as f:
         json.dump(results, f, indent=1, default=str)
     print("results in %s" % os.path.join(out, "results.json"))
+    if not args.no_run:
+        print("engine runs: %d passed, %d failed" % (passed, failed))
     sys.exit(1 if bad else 0)
 
 

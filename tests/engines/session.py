@@ -84,7 +84,32 @@ class XSession:
         self.stream = self.conn.makefile("rwb")
         self.hello = self.req("hello")
         time.sleep(self.engine.settle + 0.5)  # the window comes up
+        if (self.hello["rows"], self.hello["cols"]) != (ROWS, COLUMNS):
+            self.fit()
+        # Focused, as a terminal in use is: some engines blink text only then.
+        try:
+            self.display.focus()
+        except RuntimeError as e:
+            self.log("no focus: %s" % e)
         return self
+
+    def fit(self, tries=6):
+        """Resizes the window until the terminal is 80 x 25 (an engine that takes no size
+        in cells from its command line)."""
+        for _ in range(tries):
+            wins = self.display.windows()
+            if not wins:
+                return
+            wid, _, _, width, height = wins[0]
+            rows, cols = self.hello["rows"], self.hello["cols"]
+            if (rows, cols) == (ROWS, COLUMNS):
+                return
+            new_w = int(width * (COLUMNS + 0.5) / cols)
+            new_h = int(height * (ROWS + 0.5) / rows)
+            self.display.xdotool("windowsize", str(wid), str(new_w), str(new_h), check=False)
+            time.sleep(1.0)
+            self.hello = self.req("hello")
+        self.log("%s stays at %dx%d" % (self.engine.name, self.hello["cols"], self.hello["rows"]))
 
     def engine_log(self):
         try:
@@ -189,15 +214,19 @@ class XSession:
             time.sleep(0.5)
         raise RuntimeError("%s: cells not found: %s" % (self.engine.name, why))
 
-    def cells(self, shot, rows=ROWS, cols=COLUMNS):
-        """Each cell's pixels (bytes), rows x cols, 0-based lists."""
+    def cells(self, shot, rows=ROWS, cols=COLUMNS, margin=(0, 0)):
+        """Each cell's pixels (bytes), rows x cols, 0-based lists. With `margin`, that many
+        pixels (across, down) at each edge are left out: some engines let a glyph reach a
+        pixel or two into the next cell, and which of the two is drawn last depends on the
+        order of updates."""
         g = self.geometry
+        mx, my = margin
         out = []
         for r in range(rows):
             line = []
-            y = g.y + r * g.h
+            y = g.y + r * g.h + my
             for c in range(cols):
-                line.append(shot.box(g.x + c * g.w, y, g.w, g.h))
+                line.append(shot.box(g.x + c * g.w + mx, y, g.w - 2 * mx, g.h - 2 * my))
             out.append(line)
         return out
 

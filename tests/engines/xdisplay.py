@@ -7,7 +7,6 @@ import shutil
 import struct
 import subprocess
 import tempfile
-import time
 
 
 class Image:
@@ -53,29 +52,24 @@ class Display:
     def start(self):
         for needed in ("Xvfb", "xwd", "xdotool"):
             if not shutil.which(needed):
-                raise RuntimeError("%s is not installed (run.py --install installs it)" % needed)
-        for number in range(140, 240):
-            if os.path.exists("/tmp/.X11-unix/X%d" % number) or \
-                    os.path.exists("/tmp/.X%d-lock" % number):
-                continue
-            self.proc = subprocess.Popen(
-                ["Xvfb", ":%d" % number, "-screen", "0", "%dx%dx24" % (self.width, self.height),
-                 "-nolisten", "tcp", "-noreset"],
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-            deadline = time.monotonic() + 10
-            while time.monotonic() < deadline:
-                if os.path.exists("/tmp/.X11-unix/X%d" % number):
-                    break
-                if self.proc.poll() is not None:
-                    break
-                time.sleep(0.05)
-            if self.proc.poll() is None and os.path.exists("/tmp/.X11-unix/X%d" % number):
-                self.number = number
-                self.env = dict(os.environ, DISPLAY=":%d" % number)
-                self.env.pop("WAYLAND_DISPLAY", None)
-                return self
-            self.proc = None
-        raise RuntimeError("no X display could be started")
+                raise RuntimeError("%s is not installed (run.py installs it as root)" % needed)
+        # Xvfb picks a free display itself and says which (several checks may run at once).
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+             "%dx%dx24" % (self.width, self.height), "-nolisten", "tcp", "-noreset"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True,
+            pass_fds=(write_end,))
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            number = f.readline().strip()
+        if not number.isdigit() or self.proc.poll() is not None:
+            self.stop()
+            raise RuntimeError("no X display could be started")
+        self.number = int(number)
+        self.env = dict(os.environ, DISPLAY=":%d" % self.number)
+        self.env.pop("WAYLAND_DISPLAY", None)
+        return self
 
     def stop(self):
         if self.proc is not None:
@@ -106,6 +100,8 @@ class Display:
                 continue
             if geometry[2] > 20 and geometry[3] > 20:
                 found.append((int(wid),) + geometry)
+        # The root window is not one of them.
+        found = [w for w in found if (w[3], w[4]) != (self.width, self.height)]
         found.sort(key=lambda w: -w[3] * w[4])
         return found
 
@@ -116,19 +112,25 @@ class Display:
             raise RuntimeError("no window to type into")
         wid = wins[0][0]
         self.xdotool("windowfocus", "--sync", str(wid), check=False)
-        self.xdotool("mousemove", str(wins[0][1] + 10), str(wins[0][2] + 10), check=False)
+        # The pointer goes out of every window: over a tool bar it would raise a tooltip
+        # over the first row.
+        self.xdotool("mousemove", str(self.width - 1), str(self.height - 1), check=False)
         return wid
 
     def key(self, *names, delay=30):
         self.xdotool("key", "--delay", str(delay), *names)
 
+    def numlock_state(self):
+        if not shutil.which("xset"):
+            return None
+        out = subprocess.run(["xset", "q"], env=self.env, capture_output=True, text=True,
+                             timeout=20).stdout
+        return "Num Lock:    on" in out
+
     def numlock(self, on=True):
         """Turns Num Lock on or off (the keypad digits send digits only with it on)."""
-        out = subprocess.run(["xset", "q"], env=self.env, capture_output=True, text=True,
-                             timeout=20).stdout if shutil.which("xset") else ""
-        state = "Num Lock:    on" in out
-        if out and state != on:
-            self.key("Num_Lock")
+        if self.numlock_state() != on:
+            self.key("77")
 
 
 def tempdir(prefix):
