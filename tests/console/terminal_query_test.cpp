@@ -179,10 +179,12 @@ TEST(TerminalEngine, TraitsFollowTheAnswerWhateverTheEnvironmentSays) {
        false, false},
       {"kitty: REP after any glyph", "\x1B[>1;4000;26c\x1B[?62;c", "xterm-kitty", true, any,
        truecolor, false, false},
-      {"alacritty: keypad Enter is LF", "\x1B[>0;1700;1c\x1B[?6c", "xterm", true, ascii,
+      {"alacritty: keypad Enter is LF", "\x1B[>0;1700;1c\x1B[?6c", "xterm", true, any,
        truecolor, false, true},
       {"mlterm: 24-bit colour rounded, so not used", "\x1B[>24;279;0c\x1B[?63;1;2c", "mlterm",
-       true, ascii, standard, false, false},
+       true, any, standard, false, false},
+      {"terminology: named, the safe path until seen", "\x1B[>61;337;0c\x1B[?64;1;9c", "xterm",
+       false, none, truecolor, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
