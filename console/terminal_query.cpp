@@ -234,6 +234,11 @@ TerminalTraits traits_after_query(const TerminalTraits& from_environment,
     // does; a terminal that answers but is not known here keeps its keypad normal.
     traits.application_keypad = !answered && from_environment.application_keypad;
     if (!answered && traits.color == ColorMode::truecolor) traits.color = ColorMode::standard;
+    // st's answer and the Linux console's, with a TERM that names neither: colours that
+    // show right in both.
+    if (answers.fenced && answers.primary == "?6" && !answers.identity &&
+        traits.color != ColorMode::truecolor)
+      traits.color = ColorMode::standard_ending_bold;
     return traits;
   }
   traits.application_keypad = rules.application_keypad;

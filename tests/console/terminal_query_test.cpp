@@ -205,6 +205,13 @@ TEST(TerminalEngine, TraitsFollowTheAnswerWhateverTheEnvironmentSays) {
   ASSERT_EQ(console.color, ColorMode::linux_console);
   EXPECT_EQ(traits_after_query(console, read_chunks({std::string(kXterm)}).answers, "linux").color,
             ColorMode::standard);
+  // st's answer and the console's with TERM forced: neither is assumed, and the colours are
+  // those both show right.
+  const TerminalTraits forced = traits_after_query(plain, read_chunks({"\x1B[?6c"}).answers,
+                                                   "xterm-256color");
+  EXPECT_EQ(forced.color, ColorMode::standard_ending_bold);
+  EXPECT_FALSE(forced.erases_in_background);
+  EXPECT_EQ(forced.repeat, RepeatKind::none);
   // dvtm, which does not answer, keeps the keypad mode a multiplexer needs.
   const TerminalTraits dvtm = terminal_traits_for({"dvtm-256color", "", "", "", ""});
   ASSERT_TRUE(dvtm.application_keypad);
