@@ -174,9 +174,9 @@ TerminalEngine engine_of(const QueryAnswers& answers, std::string_view term) {
   return unknown;
 }
 
-// As each engine was seen doing it (see the README's table of terminals): REP after an ASCII
-// glyph only where a box-drawing glyph was not seen to repeat, 24-bit colour only where every
-// PC colour came out exact (mlterm rounds it to its palette).
+// As each engine was seen doing it (see the README's table of terminals): REP after any
+// glyph where a box-drawing glyph was seen to repeat, 24-bit colour only where every PC
+// colour came out exact (mlterm rounds it to its palette).
 EngineRules engine_rules(TerminalEngine engine) {
   using enum TerminalEngine;
   using enum RepeatKind;
@@ -184,6 +184,8 @@ EngineRules engine_rules(TerminalEngine engine) {
     case unknown:
       return {};
     case xterm:
+    case vte:
+    case konsole:
     case kitty:
     case alacritty:
     case putty:
@@ -204,9 +206,6 @@ EngineRules engine_rules(TerminalEngine engine) {
       return {.application_keypad = true};
     case linux_console:
       return {.erases_in_background = true, .bold_is_bright = true};
-    case vte:
-    case konsole:
-      return {.erases_in_background = true, .repeat = ascii, .shows_true_color = true};
     case mlterm:
       return {.erases_in_background = true, .repeat = any};
     case rxvt_unicode:
