@@ -282,7 +282,9 @@ FileError keep_file(OutputFile& file) {
   const std::string extension = file.name.substr(std::min(stem.size(), file.name.size()));
   const int dir = file.directory_fd;
   for (int n = 1;; ++n) {
-    std::string name = stem + (n > 1 ? "-" + std::to_string(n) : "") + extension;
+    std::string name = stem;
+    if (n > 1) name += "-" + std::to_string(n);
+    name += extension;
     // Never over a file that has the name: RENAME_NOREPLACE, or where the file system
     // lacks it a hard link (which fails on an existing name too) and the unlink.
     int done = ::renameat2(dir, file.temporary.c_str(), dir, name.c_str(), RENAME_NOREPLACE);
