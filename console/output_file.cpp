@@ -155,7 +155,11 @@ FileError open_spooled(OutputFile& file, std::string_view extension) {
   const int dir = retry_on_eintr([&] {
     return ::open(spool.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
   });
-  if (dir < 0) return system_failure(errno, open);
+  if (dir < 0) {
+    const FileError error = system_failure(errno, open);
+    file.name = spool.directory + "/" + file.name;  // the report names the directory at fault
+    return error;
+  }
   std::string temporary;
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {

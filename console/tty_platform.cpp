@@ -166,6 +166,7 @@ void TtyPlatform::start() {
   crash.output_fd = out_;
   if (output_.write_fd() != out_) crash.write_fd = output_.write_fd();
   crash.has_termios = input_is_tty_;
+  crash.classic_only = codec_ != nullptr;
   crash.settings = saved_;
   crash.output_was_nonblocking = output_flags >= 0 && (output_flags & O_NONBLOCK);
   const int input_flags = ::fcntl(in_, F_GETFL);

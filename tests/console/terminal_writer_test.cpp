@@ -285,6 +285,28 @@ TEST(TerminalWriterTest, BbsTerminalPlacesTheCursorAbsolutelyAfterTheLastColumn)
   EXPECT_EQ(writer.present(model), "\x1B[5Hb\x1B[80Ga\x1B[6;2Hc\x1B[H");
 }
 
+// The end shows the cursor once: a run that ends in a field (the cursor shown there)
+// gets no second ?25h, one that ends with it hidden gets it.
+TEST(TerminalWriterTest, FinishShowsTheCursorOnlyWhereItIsHidden) {
+  for (const bool visible : {true, false}) {
+    SCOPED_TRACE(visible ? "shown" : "hidden");
+    TerminalWriter writer(door_terminal_traits());
+    TextScreen model;
+    model.locate(10, 20);
+    model.set_cursor_visible(visible);
+    const std::string shown(writer.present(model));
+    const std::string end(writer.finish());
+    const auto count = [](const std::string& text) {
+      std::size_t n = 0;
+      for (std::size_t at = text.find("\x1B[?25h"); at != std::string::npos;
+           at = text.find("\x1B[?25h", at + 1))
+        ++n;
+      return n;
+    };
+    EXPECT_EQ(count(shown) + count(end), 1u) << shown << end;
+  }
+}
+
 // Each erase and REP sequence where the terminal has it, and never where it does not.
 TEST(TerminalWriterTest, ErasesAndRepeatsOnlyWhereTheTerminalCan) {
   struct SequenceCase {
