@@ -25,7 +25,7 @@ using testing::AnsiScreen;
 using testing::fill_pattern;
 
 constexpr std::array kModes = {ColorMode::standard, ColorMode::linux_console,
-                               ColorMode::truecolor};
+                               ColorMode::truecolor, ColorMode::standard_ending_bold};
 
 // The kinds of terminal the writer is tried on. The tests' terminal is set to do what the
 // kind does: erase to the default colours where the writer must not erase, REP only where
@@ -34,6 +34,7 @@ struct Kind {
   const char* name;
   TerminalTraits traits;
   bool bare_line_feed = false;
+  bool console_rules = false;  // the tests' terminal takes 90-97 as the Linux console does
 };
 const std::vector<Kind> kKinds = {
     {"screen", {}},
@@ -47,6 +48,10 @@ const std::vector<Kind> kKinds = {
      true},
     {"truecolor without erase", {.color = ColorMode::truecolor}, true},
     {"cp437", {.charset = Charset::cp437}, true},
+    // The answer st and the Linux console share, with a TERM that names neither.
+    {"st or the Linux console: shown by the console",
+     {.color = ColorMode::standard_ending_bold}, true, true},
+    {"st or the Linux console: shown by st", {.color = ColorMode::standard_ending_bold}, true},
 };
 
 TerminalWriter writer_for(const Kind& kind, TerminalSize size = {}) {
@@ -61,6 +66,7 @@ AnsiScreen terminal_for(const Kind& kind, TerminalSize size = {}) {
   terminal.erases_in_background = kind.traits.erases_in_background;
   terminal.repeat = kind.traits.repeat;
   terminal.line_feed_returns = !kind.bare_line_feed;
+  terminal.bright_sets_bold = kind.console_rules;
   return terminal;
 }
 
@@ -70,6 +76,8 @@ const char* name_of(ColorMode mode) {
       return "standard";
     case ColorMode::linux_console:
       return "linux_console";
+    case ColorMode::standard_ending_bold:
+      return "standard_ending_bold";
     case ColorMode::truecolor:
       return "truecolor";
     case ColorMode::pc_attribute:
@@ -235,7 +243,7 @@ TEST(TerminalWriterTest, TerminalShowsTheModelAfterEachChange) {
             if (row > kRows || col > kColumns) {
               ASSERT_EQ(cell.glyph, U' ') << "drawn outside the grid at (" << row << "," << col
                                          << ")";
-            } else if (kind.traits.color != ColorMode::linux_console) {
+            } else if (kind.traits.color != ColorMode::linux_console && !kind.console_rules) {
               ASSERT_FALSE(cell.bold) << "bold at (" << row << "," << col << ")";
             }
           }
