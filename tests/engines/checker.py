@@ -268,6 +268,11 @@ def artist_run(session, zikapp, term=None, truecolor=None, log=print, shots_dir=
         captures.append(final)
         output = session.program_output()
         answers = b"".join(d for _, d in session.answers())
+        # The file the answers make, against the worked example: what was typed, as the
+        # program read it, whether or not the screens could be seen.
+        path = os.path.join(cwd, a.FILE_NAMES["Artist"])
+        written = open(path, "rb").read() if os.path.exists(path) else None
+        file_ok = written == a.example_file("Artist")
     finally:
         shutil.rmtree(cwd, ignore_errors=True)
     if not seen:
@@ -311,6 +316,7 @@ def artist_run(session, zikapp, term=None, truecolor=None, log=print, shots_dir=
                     cap.seen.cursor, "" if cap.seen.visible else " hidden",
                     cap.expected.cursor, "" if cap.expected.visible else " hidden")))
     return {"status": state["status"], "captures": captures, "output": output,
+            "file_ok": file_ok, "file": written,
             "answers": answers, "term": term or session.hello["env"].get("TERM"),
             "truecolor_reference": truecolor if pixels else None}
 

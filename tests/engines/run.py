@@ -200,8 +200,10 @@ def main():
                                                             ".keypad" * keypad))
                 with open(path, "wb") as f:
                     f.write(run["output"])
-                print("  run, %s: exit %s, %d bytes (%s), answers %s, %.0f s" % (
-                    label, run["status"], len(run["output"]), path,
+                print("  run, %s: exit %s, file %s, %d bytes (%s), from the engine %s, %.0f s" % (
+                    label, run["status"],
+                    "as the example" if run["file_ok"] else "WRONG: %r" % run["file"],
+                    len(run["output"]), path,
                     probe.text(run["answers"]) or "(none)", time.monotonic() - started))
                 used24 = b"38;2;" in run["output"] or b"48;2;" in run["output"]
                 exact = None
@@ -219,6 +221,7 @@ def main():
                     print("    the screens were not seen (the engine shows nothing here)")
                 bad += wrong
                 result[label] = {"status": run["status"], "bytes": len(run["output"]),
+                                 "file_ok": run["file_ok"],
                                  "answers": probe.text(run["answers"]), "wrong": wrong,
                                  "blink_blanks": sum(c.blink_blanks for c in run["captures"]),
                                  "waits": [[c.what, len(c.wrong)] for c in run["captures"]],
@@ -226,7 +229,9 @@ def main():
                                  "starts": probe.text(run["output"][:24])}
                 if run["status"] != 0:
                     bad += 1
-                if run["status"] == 0 and wrong == 0:
+                if not run["file_ok"]:
+                    bad += 1
+                if run["status"] == 0 and wrong == 0 and run["file_ok"]:
                     passed += 1
                 else:
                     failed += 1
