@@ -25,6 +25,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -35,6 +36,7 @@
 #include "console/program_end.h"
 #include "console/tty_platform.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/run_end.h"
 #include "tests/support/screen_text.h"
 #include "tests/support/syscall_faults.h"
 
@@ -69,12 +71,9 @@ Outcome run(const std::function<void(Console&)>& steps) {
   console.screen.clear();
   console.screen.locate(kCursorRow, 5);
   Outcome outcome;
-  try {
-    steps(console);
-  } catch (const ProgramEnd& end) {
-    outcome.ended = true;
-    outcome.status = end.status;
-  }
+  const std::optional<int> status = testing::status_at_end(console, steps);
+  outcome.ended = status.has_value();
+  outcome.status = status.value_or(-1);
   outcome.report = testing::row_text_in(console.screen, kCursorRow + 1, kLightGreyOnBlack);
   outcome.report.erase(outcome.report.find_last_not_of(' ') + 1);
   outcome.left_open = console.output.is_open();
@@ -398,12 +397,11 @@ TEST_F(OutputFileTest, UnexpectedExceptionStillCutsAndClosesTheFile) {
 TEST_F(OutputFileTest, SecondCopyRaises70WhileTheFirstHoldsTheFile) {
   testing::FakePlatform platform;
   Console first(platform);
-  try {
-    open_output(first, "zik-app.art");
-    write_text(first, "first copy's answers");
-  } catch (const ProgramEnd& end) {
-    FAIL() << "the first copy ended with " << end.status;
-  }
+  if (const std::optional<int> status = testing::status_at_end(first, [](Console& c) {
+        open_output(c, "zik-app.art");
+        write_text(c, "first copy's answers");
+      }))
+    FAIL() << "the first copy ended with " << *status;
   const auto here = std::source_location::current();
   const auto second_copy = [&](Console& console) {
     open_output(console, "zik-app.art", here);
@@ -416,10 +414,7 @@ TEST_F(OutputFileTest, SecondCopyRaises70WhileTheFirstHoldsTheFile) {
                "cannot open ZIK-APP.ART: another program holds a lock on it");
   EXPECT_EQ(contents("ZIK-APP.ART"), "first copy's answers");
 
-  try {
-    end_program(first);
-  } catch (const ProgramEnd&) {
-  }
+  testing::status_at_end(first, [](Console& c) { end_program(c); });
   EXPECT_EQ(contents("ZIK-APP.ART"), "first copy's answers");
   const ChildResult after = run_in_child([] { return ""s; }, second_copy);
   ASSERT_EQ(after.crashed, "");
@@ -437,11 +432,8 @@ TEST_F(OutputFileTest, LockDiesWithTheProcessThatHeldIt) {
     ::close(opened[0]);
     testing::FakePlatform platform;
     Console console(platform);
-    try {
-      open_output(console, "zik-app.art");
-    } catch (const ProgramEnd&) {
+    if (testing::status_at_end(console, [](Console& c) { open_output(c, "zik-app.art"); }))
       ::_exit(1);
-    }
     [[maybe_unused]] const ssize_t ignored = ::write(opened[1], "o", 1);
     ::pause();
     ::_exit(0);

@@ -11,6 +11,7 @@
 #include "console/operations.h"
 #include "console/program_end.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/run_end.h"
 
 namespace zik {
 namespace {
@@ -252,12 +253,7 @@ TEST_F(ConsoleWrites, InitTextModeKeepsCellsAndCursor) {
 
 TEST_F(ConsoleWrites, BadArgumentReportsError5) {
   locate(console, 10, 1);
-  try {
-    locate(console, 26, 1);
-    FAIL() << "locate(26, 1) returned";
-  } catch (const ProgramEnd& end) {
-    EXPECT_EQ(end.status, 5);
-  }
+  ASSERT_EQ(testing::status_at_end(console, [](Console& c) { locate(c, 26, 1); }), 5);
   std::string report;
   for (int c = 1; c <= 20; ++c) report += static_cast<char>(screen.at(11, c).code);
   EXPECT_EQ(report.substr(0, 19), "Error 5 at pgm-ctr:");

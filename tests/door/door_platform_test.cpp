@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "console/operations.h"
@@ -18,6 +19,7 @@
 #include "tests/support/bbs_screen.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/patterns.h"
+#include "tests/support/run_end.h"
 #include "tests/support/screen_text.h"
 
 namespace zik {
@@ -155,14 +157,12 @@ LimitRun run_with_limits(DoorLimits limits,
   Console console(*run.door);
   start_console(console);
   const Clock::time_point start = run.door->now();
-  try {
-    for (;;) {
-      wait_key(console);
-      ++run.keys_read;
-    }
-  } catch (const ProgramEnd& end) {
-    run.status = end.status;
-  }
+  run.status = testing::status_at_end(console, [&](Console& c) {
+                 for (;;) {
+                   wait_key(c);
+                   ++run.keys_read;
+                 }
+               }).value_or(-1);
   run.lasted = run.door->now() - start;
   return run;
 }
@@ -191,12 +191,9 @@ TEST(DoorLimitsTest, TheIdleLimitEndsAMenuWaitingBehindABreak) {
   Console console(*door);
   start_console(console);
   int polls = 0;
-  int status = -1;
-  try {
-    for (; polls < 100; ++polls) poll_key(console);
-  } catch (const ProgramEnd& end) {
-    status = end.status;
-  }
+  const std::optional<int> status = testing::status_at_end(console, [&](Console& c) {
+    for (; polls < 100; ++polls) poll_key(c);
+  });
   EXPECT_EQ(status, 0);
   EXPECT_LT(polls, 100);
   EXPECT_EQ(keys.finish_stop, Stop::requested);

@@ -16,6 +16,7 @@
 #include "console/program_end.h"
 #include "screens/intro_screen.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/run_end.h"
 #include "tests/support/screen_text.h"
 
 namespace zik {
@@ -612,12 +613,7 @@ TEST(ExitSequence, ScreensReplaceTheIntroAndEachWaitsForItsPrompt) {
   draw_intro_art(console);
   draw_intro_message(console);
   platform.type("x").type("\r").type("\x1b[A");
-  try {
-    run_exit_sequence(console);
-    FAIL() << "run_exit_sequence returned";
-  } catch (const ProgramEnd& end) {
-    EXPECT_EQ(end.status, 0);
-  }
+  ASSERT_EQ(testing::status_at_end(console, run_exit_sequence), 0);
   EXPECT_TRUE(platform.script_done());
 
   // The screen shown at each prompt's wait: that screen drawn alone, plus its prompt.
