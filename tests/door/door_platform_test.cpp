@@ -110,6 +110,28 @@ TEST_F(DoorPlatformTest, ScreenArrivesAsCp437InTelnet) {
   EXPECT_EQ(bytes.find("\x1B[38;"), std::string::npos);
 }
 
+// A terminal of the 2014 manual has no VPA: a change straight up or down the column the
+// cursor stands in, where VPA would be the shortest move, goes another way.
+TEST_F(DoorPlatformTest, MovesAlongAColumnWithoutVpa) {
+  testing::BbsScreen terminal(testing::BbsScreen::Profile::of_2014);
+  struct Step {
+    int cursor_row, cursor_col;  // where the cursor is left first
+    int row, col;                // then a cell there changes
+  };
+  for (const Step s : {Step{20, 40, 3, 40}, Step{3, 50, 22, 50}, Step{24, 10, 1, 10}}) {
+    SCOPED_TRACE("from " + std::to_string(s.cursor_row) + "," + std::to_string(s.cursor_col) +
+                 " to " + std::to_string(s.row) + "," + std::to_string(s.col));
+    screen_.locate(s.cursor_row, s.cursor_col);
+    platform_->present(screen_);
+    screen_.at(s.row, s.col) = Cell{'x', 0x1E};
+    platform_->present(screen_);
+    std::string commands;
+    terminal.feed(untelnet(caller_reads(), commands));
+    EXPECT_EQ(testing::differences(terminal, screen_), "");
+    EXPECT_TRUE(terminal.dropped.empty()) << terminal.dropped.front();
+  }
+}
+
 TEST_F(DoorPlatformTest, KeysComeWithoutTheClientsTelnetAndAsCp437) {
   EXPECT_EQ(platform_->input_options().charset, Charset::cp437);
   caller_sends("\xFF\xFB\x18" "a\xFF\xFF\r\0"s "\xFF\xFA\x1F\x00\x50\x00\x19\xFF\xF0"s "\x82\r\n");
