@@ -841,6 +841,24 @@ TEST_F(OutputFileTest, InterruptedFileCallsAreMadeAgain) {
                                      "directory was, while it was open (error 76)"});
 }
 
+// Another program may create the file and remove it again between the open that finds no
+// file and the create that follows, more than once: the open is made again each time, and
+// the run writes its file after all.
+TEST_F(OutputFileTest, NameThatComesAndGoesIsOpenedAfterAll) {
+  const ChildResult saved =
+      run_in_child([] { return testing::make_name_come_and_go("ZIK-APP.ART", 3); },
+                   [](Console& console) {
+                     open_output(console, "zik-app.art");
+                     write_text(console, "Pixel");
+                     end_program(console);
+                   });
+  if (!saved.skipped.empty()) GTEST_SKIP() << saved.skipped;
+  ASSERT_EQ(saved.crashed, "");
+  expect_no_error(saved.outcome);
+  EXPECT_TRUE(saved.outcome.ended);
+  EXPECT_EQ(contents("ZIK-APP.ART"), "Pixel");
+}
+
 // A file that cannot be locked for a reason other than another holder is not written
 // unlocked: the error table gives the number, and the file is left as it was.
 TEST_F(OutputFileTest, LockThatCannotBeTakenRaisesItsNumberAndTouchesNothing) {
