@@ -22,6 +22,7 @@ constexpr std::string_view kOpen = "["_cp;
 constexpr std::string_view kClose = "]"_cp;
 constexpr std::string_view kBoxDots = "························"_cp;
 static_assert(kBoxDots.size() == kCloseColumn - kBoxColumn);
+static_assert(kBoxDots.size() == kBoxLength);
 
 }  // namespace
 

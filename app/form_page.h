@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,6 +36,10 @@ PageTitle kind_title(ApplicationKind kind);
 // The title's piece for pass 0-4 (dot, first letter, middle letters, last letter, dot),
 // which sets that pass's colour.
 TextRun title_piece(PageTitle title, int pass);
+
+// The dots of an answer box: the length an answer is expected to have (a longer one is
+// kept, up to the line entry's limit).
+inline constexpr std::size_t kBoxLength = 24;
 
 struct LabelLine {
   int row = 0;

@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +11,8 @@
 
 #include "app/driver.h"
 #include "app/options.h"
+#include "app/plain_run.h"
+#include "app/plain_terminal.h"
 #include "console/operations.h"
 #include "console/program_end.h"
 #include "console/terminal_environment.h"
@@ -66,6 +71,11 @@ DoorChoice door_platform(const std::string& raw_path, const zik::Options& option
   return {nullptr, refuse(path + ": unknown connection type")};
 }
 
+// Where the plain run writes its lines: run_to_end takes a plain function.
+zik::PlainOutput* g_plain_output = nullptr;
+
+void run_plain(zik::Console& console) { zik::run_plain_program(console, *g_plain_output); }
+
 // --help and --version: a text that did not reach standard output (a full disk, a closed
 // descriptor) is a failure, not a success that printed nothing.
 int print(const std::string& text) {
@@ -75,9 +85,26 @@ int print(const std::string& text) {
   return 0;
 }
 
+// A standard descriptor that the caller closed takes the first file the program opens
+// (the terminal opened again, a pipe), where the keys would be waited for in vain or the
+// screen written to the wrong place: each is taken first. Standard input reads /dev/null
+// (the end of input, as with </dev/null); the outputs stay unwritable (O_PATH), so that
+// writing to them fails as writing to a closed one does.
+void hold_closed_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", (fd == STDIN_FILENO ? O_RDONLY : O_PATH) | O_NOCTTY);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  hold_closed_standard_descriptors();
   const zik::Options options = zik::parse_options(argc, argv);
   switch (options.action) {
     case zik::Options::Action::help:
@@ -99,12 +126,21 @@ int main(int argc, char* argv[]) {
     platform = std::move(door.platform);
   }
   if (!platform) {
-    // A dumb terminal (an editor's shell buffer) has no cursor addressing and no colours.
-    // A door's caller is not on the BBS's terminal, so its TERM does not count there.
-    if (const char* term = std::getenv("TERM"); term != nullptr && std::string_view(term) == "dumb")
-      return refuse("needs a full-screen terminal; TERM=dumb cannot show it", 1);
+    const bool cp437 = options.cp437 || zik::locale_is_cp437();
+    // A dumb terminal (an editor's shell buffer) has no cursor addressing and no colours:
+    // it gets the questions as lines. A door's caller is not on the BBS's terminal, so its
+    // TERM does not count there.
+    const char* term = std::getenv("TERM");
+    if (options.plain || (term != nullptr && std::string_view(term) == "dumb")) {
+      zik::PlainLink link;
+      link.charset = cp437 ? zik::Charset::cp437 : zik::Charset::utf8;
+      const std::unique_ptr<zik::PlainTerminal> terminal = zik::make_plain_terminal(std::move(link));
+      g_plain_output = terminal.get();
+      zik::Console console(*terminal);
+      return zik::run_to_end(console, run_plain);
+    }
     zik::TerminalLink link;
-    if (options.cp437 || zik::locale_is_cp437()) {
+    if (cp437) {
       link.traits = zik::environment_traits();
       link.traits->charset = zik::Charset::cp437;  // the keys too
     }

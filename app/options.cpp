@@ -17,12 +17,13 @@ namespace zik {
 namespace {
 
 // Values of the long options that have no short form: outside the range of a character.
-enum : int { kCp437 = 256, kDoor32, kIdle, kVersionOption };
+enum : int { kCp437 = 256, kDoor32, kIdle, kVersionOption, kPlain };
 
 constexpr option kLongOptions[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersionOption},
     {"cp437", no_argument, nullptr, kCp437},
+    {"plain", no_argument, nullptr, kPlain},
     {"door32", required_argument, nullptr, kDoor32},
     {"idle", required_argument, nullptr, kIdle},
     {nullptr, 0, nullptr, 0},
@@ -75,6 +76,9 @@ Options parse_options(int argc, char* argv[]) {
       case kCp437:
         options.cp437 = true;
         break;
+      case kPlain:
+        options.plain = true;
+        break;
       case kDoor32:
         if (options.door32) return failed("--door32 given more than once");
         options.door32 = optarg;
@@ -118,10 +122,13 @@ Options parse_options(int argc, char* argv[]) {
 }
 
 std::string usage_text() {
-  return "Usage: zikapp [--cp437] [--door32 PATH [--idle SECONDS]]\n"
+  return "Usage: zikapp [--plain] [--cp437] [--door32 PATH [--idle SECONDS]]\n"
          "       zikapp --help | --version\n"
          "Makes one application for the ZiK art group, in the current directory.\n"
          "\n"
+         "  --plain        ask the questions as plain lines of text, with no screen to\n"
+         "                 see: for screen readers, braille displays and terminals\n"
+         "                 without cursor addressing (the same with TERM=dumb)\n"
          "  --cp437        the terminal shows and sends CP437 (one byte per character)\n"
          "  --door32 PATH  run as a BBS door on the connection named by the DOOR32.SYS\n"
          "                 drop file PATH\n"

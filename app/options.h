@@ -16,6 +16,7 @@ struct Options {
   };
   Action action = Action::run;
   bool cp437 = false;                 // --cp437: the terminal is set to CP437
+  bool plain = false;                 // --plain: the questionnaire as lines of text
   std::optional<std::string> door32;  // --door32 PATH: the drop file of a door run
   // --idle SECONDS: a door run ends after this long without a key (0: never); nullopt:
   // the default. A local run has a user at the keyboard and no limit.

@@ -25,6 +25,8 @@ inline constexpr ErrorBlock kErrorBlocks[] = {
     {"menu.cpp", 87},
     {"options.cpp", 74},
     {"panel.cpp", 70},
+    {"plain_run.cpp", 89},
+    {"plain_terminal.cpp", 91},
     {"operations.cpp", 63},
     {"door32.cpp", 35},
     {"door_platform.cpp", 36},

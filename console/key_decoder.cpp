@@ -11,7 +11,7 @@ namespace zik {
 namespace {
 
 constexpr std::uint8_t kByteEsc = 0x1B;
-constexpr std::uint8_t kByteBreak = 0x1C;  // Ctrl+\, which stands for Ctrl+Break
+constexpr auto kByteBreak = static_cast<std::uint8_t>(kBreakByte);
 
 constexpr KeyEvent pressed(Keystroke keystroke) {
   return {KeyEvent::Kind::key, keystroke};

@@ -16,6 +16,10 @@
 
 namespace zik {
 
+// The byte of the break key: Ctrl+\, which stands for Ctrl+Break. It is never part of
+// another key's sequence.
+inline constexpr char kBreakByte = '\x1C';
+
 // How long a lone Esc waits for the rest of a sequence. Terminals write a key's whole
 // sequence at once, so the bytes of one key arrive well within this; a person cannot
 // type Esc and a second key this fast. The wait counts only while input is listened

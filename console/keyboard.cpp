@@ -1,3 +1,4 @@
+// The key queue, the key reads over the platform and the line entry.
 #include "console/keyboard.h"
 
 #include <algorithm>
@@ -111,6 +112,14 @@ ZIK_KEY_PATH void take_input(Keyboard& keyboard, Platform& platform, const TextS
 }
 
 }  // namespace
+
+void Keyboard::start(const InputOptions& options) {
+  decoder = KeyDecoder(options);
+  break_in_place = options.line_ends;
+  behind_break.clear();
+  break_pressed = false;
+  queue.clear();
+}
 
 ZIK_KEY_PATH Stop run_stop(const Keyboard& keyboard, const Platform& platform) {
   const Stop stop = platform.stop();

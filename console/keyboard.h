@@ -1,6 +1,6 @@
 // The KeyQueue that the decoded keystrokes wait in, how keys are taken from the platform,
 // and the line entry of read_answer. Nothing here ends the run: where the run has to end,
-// the caller is told so (console.cpp acts on it).
+// the caller is told so (the operations and program_end act on it).
 #pragma once
 
 #include <chrono>
@@ -26,7 +26,15 @@ using KeyString = std::string;
 // The longest line read_answer keeps.
 inline constexpr std::size_t kMaxEntry = 255;
 
+// The keyboard's state. Only this file's functions change it: the operations and the
+// program's end go through start and discard_queued.
 struct Keyboard {
+  // For a run on a platform that has started: its keys read as `options` say, no key
+  // held from an earlier read, no break pending.
+  void start(const InputOptions& options);
+  // The keys typed and not yet read are dropped (the run ends without acting on them).
+  void discard_queued() { queue.clear(); }
+
   std::deque<Keystroke> queue;  // KeyQueue: typed and not yet read, oldest first
   KeyDecoder decoder;
   bool input_ended = false;      // no further key can arrive

@@ -1,3 +1,4 @@
+// The console's operations: drawing, the key reads and the application file.
 #include "console/operations.h"
 
 #include <optional>
@@ -13,17 +14,14 @@ constexpr int kBadArgument = 5;
 
 void start_console(Console& console) {
   console.platform.start();
-  const InputOptions options = console.platform.input_options();
-  console.keyboard.decoder = KeyDecoder(options);
-  console.keyboard.break_in_place = options.line_ends;
-  console.keyboard.behind_break.clear();
-  console.keyboard.break_pressed = false;
+  // A terminal that cannot be taken over ends the run before anything is drawn.
+  if (console.platform.stop() == Stop::terminal_failed) end_run(console);
+  console.keyboard.start(console.platform.input_options());
   console.screen.set_current(kLightGreyOnBlack);
   console.screen.set_cursor_visible(false);
   // The terminal's own cursor position cannot be read without racing typed-ahead keys;
   // the first drawing step clears the screen and homes the cursor anyway.
   console.screen.locate(1, 1);
-  console.keyboard.queue.clear();
 }
 
 // A terminal is taken to be in 80 x 25 colour text mode from the start: switching

@@ -137,7 +137,9 @@ FileError open_file(OutputFile& file, std::string_view name) {
   // O_NONBLOCK keeps a FIFO without a reader from blocking the run (it fails with ENXIO).
   // No O_TRUNC: the file is emptied only once it is ours, so that a second copy of the
   // program never empties the first one's file.
-  constexpr int kFlags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+  // O_APPEND: each write lands at the file's end, so that a file another program cut short
+  // meanwhile gets no hole of zero bytes where its old end was; the lengths say it was cut.
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
   int fd = -1;
   bool created = false;
   for (int attempt = 0; fd < 0; ++attempt) {
@@ -194,6 +196,15 @@ FileError open_file(OutputFile& file, std::string_view name) {
 
 FileError write_file(OutputFile& file, std::string_view bytes) {
   if (!file.is_open()) return {kNoFileOpen, 0, FileOperation::write};
+  if (bytes.empty()) return {};
+  // The file must end where this run's writing ended: one cut shorter has lost answers,
+  // and what another program added behind them is taken off before the next ones.
+  struct stat st {};
+  if (file.regular && fstat_retrying(file.fd, st) == 0 && st.st_size != file.position) {
+    if (st.st_size < file.position) return {kWriteProtected, 0, FileOperation::cut};
+    if (retry_on_eintr([&] { return ::ftruncate(file.fd, file.position); }) != 0)
+      return system_failure(errno, FileOperation::write);
+  }
   const WriteOutcome outcome = write_all(file.fd, bytes);
   file.position += static_cast<off_t>(outcome.written);
   if (outcome.written == bytes.size()) return {};

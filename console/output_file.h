@@ -35,8 +35,9 @@ struct FileError {
 // writers, and makes it file number 1. A symbolic link in its place is refused. On failure
 // no file is open and nothing was emptied.
 FileError open_file(OutputFile& file, std::string_view name);
-// Writes all of `bytes`, taking up short and interrupted writes; what fitted before a
-// failure stays in the file.
+// Writes all of `bytes` at the file's end, taking up short and interrupted writes; what
+// fitted before a failure stays in the file. Error 70 when another process has cut the
+// file shorter than what was written (nothing is written then).
 FileError write_file(OutputFile& file, std::string_view bytes);
 // Makes what was written survive a crash of the machine. A file that cannot be synced
 // (a pipe, a device) is not a failure.

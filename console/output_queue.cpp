@@ -1,25 +1,17 @@
+// The output the terminal has not taken yet, written without blocking.
 #include "console/output_queue.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
-
 #include "console/key_path.h"
 #include "console/posix_io.h"
-#include "console/signals.h"
 
 namespace zik {
 
 namespace {
-
-// How long the last output may wait for a terminal that takes nothing, once the program
-// has been asked to end.
-constexpr auto kLastWriteBudget = std::chrono::milliseconds(1000);
 
 // Presentations that have not begun to go out, while the terminal takes nothing, give way
 // to one whole repaint past this size: the output waiting for the terminal stays bounded.
@@ -45,7 +37,7 @@ int OutputQueue::open() {
   return flags;
 }
 
-void OutputQueue::add(std::string_view bytes, LinkCodec* codec) {
+void OutputQueue::queue(std::string_view bytes, LinkCodec* codec) {
   if (gone_ || bytes.empty()) return;
   if (codec != nullptr) {
     codec->encode(bytes, queued_);
@@ -54,12 +46,12 @@ void OutputQueue::add(std::string_view bytes, LinkCodec* codec) {
   }
 }
 
-ZIK_KEY_PATH void OutputQueue::put(std::string_view bytes, LinkCodec* codec) {
+ZIK_KEY_PATH void OutputQueue::write(std::string_view bytes, LinkCodec* codec) {
   // Most presentations find nothing waiting: they go out from where they are, and only
   // what the terminal does not take now is kept.
   if (codec != nullptr || waits() || !writes_without_blocking()) {
-    add(bytes, codec);
-    send();
+    queue(bytes, codec);
+    send_queued();
     return;
   }
   if (gone_ || bytes.empty()) return;
@@ -67,7 +59,7 @@ ZIK_KEY_PATH void OutputQueue::put(std::string_view bytes, LinkCodec* codec) {
   if (!gone_ && taken < bytes.size()) queued_.append(bytes.substr(taken));
 }
 
-void OutputQueue::send() {
+void OutputQueue::send_queued() {
   if (gone_ || !waits()) return;
   // O_NONBLOCK belongs to the open file, which the shell shares: set only while writing,
   // unless the output has an open file of its own or is a socket. A file or /dev/null
@@ -109,42 +101,11 @@ ZIK_KEY_PATH std::size_t OutputQueue::write_now(const char* data, std::size_t si
   return done;
 }
 
-bool OutputQueue::drain(bool hurry, Wakeup& wakeup) {
-  const std::atomic<bool>& end_request = signal_flags().end_request;
-  for (;;) {
-    send();
-    if (gone_ || !waits()) return false;
-    std::optional<Clock::time_point> until;
-    if (hurry || end_request.load() || hung_up_) {
-      if (!last_write_deadline_) last_write_deadline_ = Clock::now() + kLastWriteBudget;
-      until = last_write_deadline_;
-      if (Clock::now() >= *until) {
-        in_flight_.clear();
-        sent_ = 0;
-        queued_.clear();
-        gave_up_ = true;
-        return true;
-      }
-    }
-    // From the check on, a request to end wakes the sleep: it cannot slip in between.
-    wakeup.hold();
-    if (!until && end_request.load()) {
-      wakeup.release();
-      continue;  // bounded from now on
-    }
-    timespec wait{};
-    if (until) wait = timespec_of(std::max(Clock::duration::zero(), *until - Clock::now()));
-    pollfd fds[2] = {{fd_, POLLOUT, 0}, wakeup.entry()};
-    const int ready = ::ppoll(fds, 2, until ? &wait : nullptr, wakeup.sleep_mask());
-    const int poll_error = errno;
-    wakeup.release();
-    wakeup.clear(fds[1]);
-    if (ready < 0 && poll_error != EINTR) {
-      lose(poll_error);
-    } else if (ready > 0 && (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))) {
-      lose_to_hang_up();
-    }
-  }
+void OutputQueue::give_up() {
+  in_flight_.clear();
+  sent_ = 0;
+  queued_.clear();
+  gave_up_ = true;
 }
 
 ZIK_KEY_PATH ssize_t OutputQueue::write_some(const char* data, std::size_t size) {
@@ -153,7 +114,7 @@ ZIK_KEY_PATH ssize_t OutputQueue::write_some(const char* data, std::size_t size)
   return ::write(fd_, data, size);
 }
 
-ZIK_KEY_PATH bool OutputQueue::limit() {
+ZIK_KEY_PATH bool OutputQueue::drop_piled_up() {
   if (queued_.size() <= kQueuedOutputLimit) return false;
   queued_.clear();
   return true;

@@ -1,5 +1,6 @@
 // The screen's way out to the terminal: the output the terminal has not taken yet, written
-// without blocking, and what the descriptor is and whether it is gone.
+// without blocking, and what the descriptor is and whether it is gone. The waits for the
+// terminal to take it are the terminal's one wait (terminal_input).
 //
 // What the terminal does not take at once waits here and goes out while the keys are read,
 // so that a terminal that has stopped reading (a hung client, flow control, a pipe nobody
@@ -7,20 +8,16 @@
 // the break ends the run at once.
 #pragma once
 
-#include <signal.h>
+#include <sys/types.h>
 
 #include <cerrno>
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "console/clock.h"
 #include "console/link_codec.h"
 
 namespace zik {
-
-class Wakeup;
 
 class OutputQueue {
  public:
@@ -33,21 +30,22 @@ class OutputQueue {
   // file status flags (negative: closed). Until then it is written as a file is.
   int open();
 
-  // Queues `bytes`, through `codec` when there is one. Nothing once the output is lost.
-  void add(std::string_view bytes, LinkCodec* codec);
+  // Queues `bytes`, through `codec` when there is one, to go out at the next send.
+  // Nothing once the output is lost.
+  void queue(std::string_view bytes, LinkCodec* codec);
   bool waits() const { return sent_ < in_flight_.size() || !queued_.empty(); }
-  // Writes what the terminal takes now, short and interrupted writes taken up.
-  void send();
-  // Queues `bytes` (as add does) and sends what waits.
-  void put(std::string_view bytes, LinkCodec* codec);
-  // Writes all that waits, waiting for the terminal to take it. Once the run has to end
-  // (`hurry`, a signal that ends it, a hang-up) the terminal may never read again: from
-  // then on all output gives up at one deadline. True when it gave up now: the terminal
-  // holds part of what was sent. `wakeup`: what wakes the wait when a signal comes.
-  bool drain(bool hurry, Wakeup& wakeup);
+  // Writes of what waits as much as the terminal takes now, short and interrupted writes
+  // taken up; never waits for it.
+  void send_queued();
+  // Writes `bytes` (through `codec`) behind what waits, as much as the terminal takes now;
+  // the rest waits.
+  void write(std::string_view bytes, LinkCodec* codec);
+  // Drops all that waits, for a terminal that took nothing by the last output's deadline:
+  // it holds part of what was sent.
+  void give_up();
   // Presentations queued behind output the terminal has not taken are dropped once they
   // pile up: true when they were, and the next presentation has to paint the whole screen.
-  bool limit();
+  bool drop_piled_up();
 
   // The output cannot be written any more; `error` is the errno of the write that failed.
   void lose(int error);
@@ -88,7 +86,6 @@ class OutputQueue {
   std::string in_flight_;
   std::size_t sent_ = 0;  // of in_flight_
   std::string queued_;
-  std::optional<Clock::time_point> last_write_deadline_;
   bool gave_up_ = false;
   bool is_tty_ = false;
   bool is_socket_ = false;

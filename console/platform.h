@@ -28,6 +28,7 @@ enum class Stop {
   break_key,    // the user pressed the break key
   requested,    // told to end from outside (SIGTERM, SIGHUP and the like) or the terminal hung up
   output_lost,  // the screen cannot be written any more (output closed, reader gone)
+  terminal_failed,  // the terminal's own calls fail: its settings, or a read or poll of it
 };
 
 // The screens use rows 1-23 and every column: a terminal with fewer rows than this, or
@@ -67,14 +68,18 @@ class Platform {
   // Whether the run has to end now for a reason of the platform's own, and why: never
   // Stop::break_key, which the keyboard keeps (run_stop asks both).
   virtual Stop stop() const = 0;
-  // For Stop::output_lost: what failed, in words ("standard output is closed").
-  virtual std::string output_failure() const { return {}; }
+  // For Stop::output_lost and Stop::terminal_failed: what failed, in words ("cannot write
+  // the screen: standard output is closed").
+  virtual std::string failure() const { return {}; }
   virtual Clock::time_point now() const { return Clock::now(); }
   // Final presentation, cursor shown at the model's cursor, terminal settings restored.
   // `why`: the stop that ends the run (none for a normal end); with one, a terminal that
   // takes nothing is not waited for past a short deadline. Safe to call more than once;
   // only the first call acts.
   virtual void finish(const TextScreen& screen, Stop why) = 0;
+  // After finish: what failed while the terminal was handed back, in words ("cannot
+  // restore the terminal's settings: ..."); empty when nothing did.
+  virtual std::string finish_failure() const { return {}; }
   // One line (no line end) saying in words why the run failed, for a log. Called after
   // finish; shown only where it cannot disturb the screen.
   virtual void report_failure(std::string_view /*line*/) {}

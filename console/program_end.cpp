@@ -1,3 +1,4 @@
+// How a run ends: the one way out, the break check and the error report.
 #include "console/program_end.h"
 
 #include <string>
@@ -24,6 +25,11 @@ void close_and_hand_back(Console& console) {
 [[noreturn]] void finish_run(Console& console, int status, std::string_view failure_line) {
   close_and_hand_back(console);
   if (!failure_line.empty()) console.platform.report_failure(failure_line);
+  // A terminal left as the run had it must not pass for a run that went well.
+  if (const std::string why = console.platform.finish_failure(); !why.empty()) {
+    console.platform.report_failure("zikapp: " + why);
+    if (status == 0) status = kTerminalFailedStatus;
+  }
   throw ProgramEnd{status};
 }
 
@@ -51,10 +57,11 @@ void check_break(Console& console) {
 void end_run(Console& console) {
   const Stop stop = run_stop(console.keyboard, console.platform);
   // The keys typed before a break or a request to end are not acted on.
-  console.keyboard.queue.clear();
-  if (stop == Stop::output_lost) {
-    finish_run(console, kOutputLostStatus, "zikapp: " + console.platform.output_failure());
-  }
+  console.keyboard.discard_queued();
+  if (stop == Stop::output_lost)
+    finish_run(console, kOutputLostStatus, "zikapp: " + console.platform.failure());
+  if (stop == Stop::terminal_failed)
+    finish_run(console, kTerminalFailedStatus, "zikapp: " + console.platform.failure());
   end_program(console);
 }
 

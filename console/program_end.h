@@ -15,6 +15,9 @@ struct ProgramEnd {
 
 // The exit status of a run whose screen could not be written (output closed, reader gone).
 inline constexpr int kOutputLostStatus = 3;
+// The exit status of a run whose terminal failed: its settings could not be read, set or
+// restored, or a read or poll of it failed other than by a hang-up.
+inline constexpr int kTerminalFailedStatus = 4;
 
 // Closes the output file, hands the terminal back and ends the run.
 [[noreturn]] void end_program(Console& console, int status = 0);

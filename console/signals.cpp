@@ -143,7 +143,7 @@ ZIK_KEY_PATH void Wakeup::release() {
   held_ = false;
 }
 
-ZIK_KEY_PATH bool Wakeup::clear(const pollfd& entry) {
+ZIK_KEY_PATH bool Wakeup::signal_came(const pollfd& entry) {
   if (fd_ < 0 || entry.fd != fd_ || entry.revents == 0) return false;
   if (entry.revents & (POLLERR | POLLHUP | POLLNVAL)) {
     fd_ = -1;  // it would wake every sleep at once from now on
@@ -160,7 +160,7 @@ ZIK_KEY_PATH void Wakeup::prepare_read() {
   if (fd < 0 || !g_read_cut.exchange(false)) return;
   // Own open file, opened with no status flags: blocking is all there is to put back.
   ::fcntl(fd, F_SETFL, 0);
-  clear({fd_, POLLIN, POLLIN});  // the bytes of those signals need not wake a later poll
+  signal_came({fd_, POLLIN, POLLIN});  // the bytes of those signals need not wake a later poll
 }
 
 void watch_sleeping_read(int fd) {
@@ -202,7 +202,7 @@ void SignalHandlers::install(bool job_control, const CrashRestore& crash) {
     }
   }
   wakeup_.fd_ = g_wake_read;
-  wakeup_.clear({g_wake_read, 0, POLLIN});  // what an earlier run left
+  wakeup_.signal_came({g_wake_read, 0, POLLIN});  // what an earlier run left
 
   sigset_t& wake_set = wakeup_.wake_set_;
   sigemptyset(&wake_set);

@@ -53,10 +53,10 @@ class Wakeup {
   const sigset_t* sleep_mask() const { return held_ ? &outside_ : nullptr; }
   // For poll's set: the pipe's end to watch (fd -1, which poll skips, when there is none).
   pollfd entry() const { return {fd_, POLLIN, 0}; }
-  // After poll: empties the pipe when `entry` says that a signal came; true then, and the
-  // flags are to be looked at again. A pipe that poll finds broken is given up for the
-  // held signals (true as well, once).
-  bool clear(const pollfd& entry);
+  // After poll: whether a signal came, by `entry` (the flags are to be looked at again
+  // then). The pipe's bytes are taken out, so that they wake no later sleep. A pipe that
+  // poll finds broken is given up for the held signals (true as well, once).
+  bool signal_came(const pollfd& entry);
   // Before the flags are looked at for a read that sleeps without a poll (see
   // watch_sleeping_read): its open file blocks again if a signal made it non-blocking.
   void prepare_read();

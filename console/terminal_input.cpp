@@ -1,3 +1,4 @@
+// The keys' side of the terminal and its one wait loop.
 #include "console/terminal_input.h"
 
 #include <fcntl.h>
@@ -8,11 +9,22 @@
 #include <cerrno>
 #include <chrono>
 
+#include "console/key_decoder.h"
 #include "console/key_path.h"
 #include "console/posix_io.h"
 #include "console/signals.h"
 
 namespace zik {
+
+namespace {
+
+ZIK_KEY_PATH bool session_changed(const SignalFlags& flags) {
+  return flags.suspend.load() || flags.continued.load() || flags.resize.load();
+}
+
+constexpr short kGone = POLLERR | POLLHUP | POLLNVAL;
+
+}  // namespace
 
 TerminalInput::~TerminalInput() {
   if (own_fd_ < 0) return;
@@ -27,57 +39,43 @@ void TerminalInput::open_own_read_file() {
 }
 
 void TerminalInput::ask(OutputQueue& output) {
-  output.add(kTerminalQuery, codec_);
-  output.send();
+  output.queue(kTerminalQuery, codec_);
+  output.send_queued();
   query_.emplace();
-  query_deadline_ = Clock::now() + kQueryWait;
+  asked_ = true;
+  const Clock::time_point now = Clock::now();
+  first_deadline_ = now + kQueryWait;
+  answer_bound_ = now + kAnswerBound;
 }
 
-// Picks the answers out of input read while they are awaited; the rest is keys.
-void TerminalInput::take_answers(std::string_view chunk, std::string& keys) {
+void TerminalInput::fail(const char* call, int error) {
+  if (failure_ != 0) return;
+  failure_ = error;
+  failed_call_ = call;
+}
+
+// Picks the answers out of input read while they are due; the rest is keys.
+ZIK_KEY_PATH void TerminalInput::take_answers(std::string_view chunk, std::string& keys) {
   query_->feed(chunk, keys);
-  if (query_->done()) end_query();
+  if (query_->done()) end_query(keys);
 }
 
-// The answers are in, or the wait is over: the writer learns what the terminal is.
-void TerminalInput::end_query() {
-  query_->finish(early_keys_);
-  writer_.set_traits(traits_after_query(writer_.traits(), query_->answers()));
+void TerminalInput::end_query(std::string& keys) {
+  query_->finish(keys);
+  answers_ = query_->answers();
   query_.reset();
 }
 
-ZIK_KEY_PATH void TerminalInput::await_answers(OutputQueue& output, Wakeup& wakeup) {
-  for (;;) {
-    wakeup.hold();
-    if (!query_ || output.gone() || signal_flags().end_request.load()) break;
-    const auto left = query_deadline_ - Clock::now();
-    if (left <= Clock::duration::zero()) break;
-    const timespec wait = timespec_of(left);
-    pollfd fds[3] = {{fd_, POLLIN, 0},
-                     {output.fd(), static_cast<short>(output.waits() ? POLLOUT : 0), 0},
-                     wakeup.entry()};
-    const int ready = ::ppoll(fds, 3, &wait, wakeup.sleep_mask());
-    const int poll_error = errno;
-    wakeup.release();
-    if (wakeup.clear(fds[2])) continue;              // a signal: the loop's test looks at the flags
-    if (ready < 0 && poll_error == EINTR) continue;  // the loop's test sees a request to end
-    if (ready <= 0) break;
-    if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) {
-      output.lose_to_hang_up();
-      break;
-    }
-    if (fds[1].revents & POLLOUT) output.send();
-    if (fds[0].revents == 0) continue;
-    char buffer[4096];
-    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-    if (n > 0) {
-      take_answers(std::string_view(buffer, static_cast<std::size_t>(n)), early_keys_);
-    } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
-      break;  // the input ended: the next read finds that out again
-    }
+std::optional<QueryAnswers> TerminalInput::await_answers(OutputQueue& output, Wakeup& wakeup) {
+  if (!asked_ || first_handed_) return std::nullopt;
+  if (query_ && !query_->done()) {
+    WaitGoal goal;
+    goal.first_answers = true;
+    goal.until = first_deadline_;
+    wait(goal, output, wakeup);
   }
-  wakeup.release();
-  if (query_) end_query();
+  first_handed_ = true;
+  return query_ ? query_->answers() : answers_;
 }
 
 ZIK_KEY_PATH bool TerminalInput::take_early_keys(std::string& bytes) {
@@ -91,13 +89,17 @@ ZIK_KEY_PATH TerminalInput::Read TerminalInput::read_from(int fd, std::string& b
   char buffer[4096];
   const ssize_t n = ::read(fd, buffer, sizeof buffer);
   if (n > 0) {
-    const std::string_view chunk(buffer, static_cast<std::size_t>(n));
+    const auto size = static_cast<std::size_t>(n);
+    if (cooked_left_ > 0) {
+      const std::size_t cooked = std::min(size, static_cast<std::size_t>(cooked_left_));
+      std::replace(buffer, buffer + cooked, '\n', '\r');
+      cooked_left_ -= static_cast<int>(cooked);
+    }
+    const std::string_view chunk(buffer, size);
     const std::size_t had = bytes.size();
     if (query_) {
-      // Read while the answers are awaited (the break checks while the first screen is
-      // prepared): they are not keys.
+      // Read while answers are due: they are not keys.
       take_answers(chunk, bytes);
-      take_early_keys(bytes);
     } else if (codec_ != nullptr) {
       codec_->decode(chunk, bytes);
     } else {
@@ -105,128 +107,173 @@ ZIK_KEY_PATH TerminalInput::Read TerminalInput::read_from(int fd, std::string& b
     }
     return bytes.size() > had ? Read::keys : Read::no_keys;
   }
-  if (n < 0 && errno == EINTR) return Read::interrupted;
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Read::would_block;
-  return Read::ended;
+  if (n == 0) return Read::ended;
+  switch (errno) {
+    case EINTR:
+      return Read::interrupted;
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+      return Read::would_block;
+    // A terminal that hung up or went away, or a connection whose peer did.
+    case EIO:
+    case ENXIO:
+    case ECONNRESET:
+    case ENOTCONN:
+    case ETIMEDOUT:
+    case EPIPE:
+      return Read::ended;
+    default:
+      fail("read", errno);
+      return Read::failed;
+  }
 }
 
-ZIK_KEY_PATH InputResult TerminalInput::wait(std::string* bytes,
-                                             std::optional<std::chrono::milliseconds> timeout,
-                                             OutputQueue& output, Wakeup& wakeup,
-                                             SessionFollower& session) {
-  // A read that does not wait cannot sleep through a signal: no need to hold any.
-  const bool sleeps = !timeout || timeout->count() > 0;
-  const auto deadline = timeout ? Clock::now() + *timeout : Clock::time_point::max();
+// A key wait with nothing else to watch: the read itself sleeps, with no poll before it.
+ZIK_KEY_PATH std::optional<WaitEnd> TerminalInput::sleeping_read(const WaitGoal& goal,
+                                                                 OutputQueue& output) {
+  switch (read_from(own_fd_, *goal.keys)) {
+    case Read::keys:
+      return WaitEnd::keys;
+    case Read::ended: {
+      // As after a poll: a hang-up of the keys' terminal is the screen's as well.
+      pollfd keys{fd_, POLLIN, 0};
+      if (::poll(&keys, 1, 0) == 1 && (keys.revents & kGone)) {
+        output.lose_to_hang_up();
+        return std::nullopt;
+      }
+      end();
+      return WaitEnd::ended;
+    }
+    case Read::failed:
+      return WaitEnd::interrupted;
+    case Read::no_keys:
+    case Read::interrupted:
+    case Read::would_block:  // a signal came just before the read
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+ZIK_KEY_PATH WaitEnd TerminalInput::wait(const WaitGoal& goal, OutputQueue& output,
+                                         Wakeup& wakeup) {
   const SignalFlags& flags = signal_flags();
-  const auto session_changed = [&] {
-    return flags.suspend.load() || flags.continued.load() || flags.resize.load();
-  };
+  // A wait that only looks cannot sleep through a signal: no need to hold any.
+  const bool sleeps = !goal.until || *goal.until > Clock::now();
+  // Where the input read goes when it is not the caller's keys.
+  std::string dropped;
+  std::string& into = goal.keys != nullptr ? *goal.keys : goal.drop_keys ? dropped : early_keys_;
 
   for (;;) {
-    // The keys may act now, or not.
-    if (session_changed() && session.follow_session()) return InputResult::timeout;
-    // The output is watched too: a pipe whose reader has gone reports it only there, and
-    // output that waits goes out as the terminal takes it.
+    if (goal.session != nullptr && session_changed(flags) && goal.session->follow_session())
+      return WaitEnd::timeout;
+    if (failure_ != 0) return WaitEnd::interrupted;
+    if (goal.output_taken && (output.gone() || !output.waits())) return WaitEnd::reached;
+    if (goal.first_answers && first_answers_in()) return WaitEnd::reached;
+    if (goal.last_answer && !query_) return WaitEnd::reached;
+    // Answers not in by their bound are not coming: what they held goes on as keys.
+    if (query_ && Clock::now() >= answer_bound_) {
+      const std::size_t had = into.size();
+      end_query(into);
+      if (goal.keys != nullptr && into.size() > had) return WaitEnd::keys;
+      continue;
+    }
+    // The input is read for keys, to drop it at the end, and while answers are due, which
+    // must not be left for the shell or taken for keys later.
+    const bool keys_watched =
+        !ended_ && (goal.keys != nullptr || goal.drop_keys || (query_ && !goal.output_taken));
     const bool had_output = output.waits();
-    const bool keys_watched = bytes != nullptr && !ended_;
     // With nothing to send, the output is watched only for its going away, which the keys'
     // terminal reports as well when it is the screen's: one terminal fewer to poll on every
     // key's way to its echo.
     const bool output_by_keys =
         output.watched() && keys_watched && screen_on_same_terminal_ && !had_output;
-    // Then, with no limit to the wait and no answer awaited, the keys are all there is to
-    // wait for, and the read itself sleeps.
-    const bool sleeping_read = output_by_keys && !timeout && own_fd_ >= 0 && !query_;
+    // Then, with no limit to the wait and no answer due, the keys are all there is to wait
+    // for, and the read itself sleeps.
+    const bool sleeping =
+        goal.keys != nullptr && output_by_keys && !goal.until && own_fd_ >= 0 && !query_;
     // From the checks on, a signal must wake the sleep, or it would sleep through it.
-    if (sleeping_read) {
+    if (sleeping) {
       wakeup.prepare_read();
     } else if (sleeps) {
       wakeup.hold();
     }
-    if (flags.end_request.load() || output.gone()) {
+    if (!goal.past_end_request && (flags.end_request.load() || output.gone())) {
       wakeup.release();
-      return InputResult::interrupted;
+      return WaitEnd::interrupted;
     }
-    if (session_changed()) {
+    if (goal.session != nullptr && session_changed(flags)) {
       wakeup.release();
       continue;
     }
-    if (sleeping_read) {
-      switch (read_from(own_fd_, *bytes)) {
-        case Read::keys:
-          return InputResult::data;
-        case Read::ended: {
-          // As after a poll: a hang-up of the keys' terminal is the screen's as well.
-          pollfd keys{fd_, POLLIN, 0};
-          if (::poll(&keys, 1, 0) == 1 && (keys.revents & (POLLERR | POLLHUP | POLLNVAL))) {
-            output.lose_to_hang_up();
-            continue;
-          }
-          end();
-          return InputResult::ended;
-        }
-        case Read::no_keys:
-        case Read::interrupted:
-        case Read::would_block:  // a signal came just before the read
-          continue;
-      }
+    if (sleeping) {
+      if (const auto end = sleeping_read(goal, output)) return *end;
+      continue;
     }
-    timespec wait{};
-    if (timeout) wait = timespec_of(std::max(Clock::duration::zero(), deadline - Clock::now()));
-    const bool output_watched = output.watched() && !output_by_keys;
+
+    std::optional<Clock::time_point> until = goal.until;
+    if (query_ && keys_watched) until = until ? std::min(*until, answer_bound_) : answer_bound_;
+    timespec left{};
+    if (until) left = timespec_of(std::max(Clock::duration::zero(), *until - Clock::now()));
+    const bool output_watched = output.watched() && !output_by_keys && !output.gone();
     pollfd fds[3] = {
         {keys_watched ? fd_ : -1, POLLIN, 0},
         {output_watched ? output.fd() : -1, static_cast<short>(had_output ? POLLOUT : 0), 0},
         wakeup.entry()};
-    const int ready = ::ppoll(fds, 3, timeout ? &wait : nullptr, wakeup.sleep_mask());
+    const int ready = ::ppoll(fds, 3, until ? &left : nullptr, wakeup.sleep_mask());
     const int poll_error = errno;
     wakeup.release();
-    const bool signalled = wakeup.clear(fds[2]);
+    const bool signalled = wakeup.signal_came(fds[2]);
 
     if (ready < 0) {
-      if (poll_error == EINTR) continue;  // the loop top sorts out which signal it was
-      if (bytes == nullptr) return InputResult::timeout;
-      end();
-      return InputResult::ended;
+      if (poll_error == EINTR) continue;  // the loop's top sorts out which signal it was
+      fail("poll", poll_error);
+      return WaitEnd::interrupted;
     }
     if (signalled) continue;  // as for EINTR
     const int gone = output_by_keys ? fds[0].revents & POLLHUP : fds[1].revents;
-    if (gone & (POLLERR | POLLHUP | POLLNVAL)) {
+    if (gone & kGone) {
       output.lose_to_hang_up();
+      if (goal.past_end_request) return WaitEnd::interrupted;
       continue;
     }
-    if (fds[1].revents & POLLOUT) {
-      output.send();
-      if (bytes == nullptr && !output.waits()) return InputResult::timeout;  // all taken
-      if (fds[0].revents == 0) {
-        if (timeout && Clock::now() >= deadline) return InputResult::timeout;
+    if (fds[1].revents & POLLOUT) output.send_queued();
+    if (fds[0].revents != 0) {
+      if (fds[0].revents & POLLNVAL) {
+        end();
+        if (goal.keys != nullptr) return WaitEnd::ended;
         continue;
       }
+      const std::size_t had = into.size();
+      switch (read_from(fd_, into)) {
+        case Read::keys:
+          if (goal.keys != nullptr) return WaitEnd::keys;
+          if (goal.drop_keys) {
+            const bool broke = into.find(kBreakByte, had) != std::string::npos;
+            dropped.clear();
+            if (broke && goal.output_taken) return WaitEnd::break_key;
+          }
+          break;
+        case Read::no_keys:
+        case Read::interrupted:
+          break;
+        case Read::would_block:
+          // Someone made the descriptor non-blocking and the byte went elsewhere.
+          if (!(fds[0].revents & POLLHUP)) break;
+          [[fallthrough]];
+        case Read::ended:
+          end();  // end of file, hang-up, EIO from a terminal that is gone
+          if (goal.keys != nullptr) return WaitEnd::ended;
+          break;
+        case Read::failed:
+          return WaitEnd::interrupted;
+      }
     }
-    if (ready == 0 || fds[0].revents == 0)
-      return bytes != nullptr && ended_ ? InputResult::ended : InputResult::timeout;
-    if (fds[0].revents & POLLNVAL) {
-      end();
-      return InputResult::ended;
-    }
-    switch (read_from(fd_, *bytes)) {
-      case Read::keys:
-        return InputResult::data;
-      case Read::no_keys:  // as if nothing had arrived
-        if (timeout && Clock::now() >= deadline) return InputResult::timeout;
-        continue;
-      case Read::interrupted:
-        continue;
-      case Read::would_block:
-        // Someone made the descriptor non-blocking and the byte went elsewhere.
-        if (fds[0].revents & POLLHUP) break;
-        if (!timeout || Clock::now() < deadline) continue;
-        return InputResult::timeout;
-      case Read::ended:
-        break;
-    }
-    end();  // end of file, hang-up, EIO from a terminal that is gone
-    return InputResult::ended;
+    if (goal.until && Clock::now() >= *goal.until) return WaitEnd::timeout;
+    // A look that found the input ended says so, as the read that found it would.
+    if (goal.keys != nullptr && ended_) return WaitEnd::ended;
+    if (!sleeps) return WaitEnd::timeout;
   }
 }
 

@@ -1,6 +1,8 @@
+// The user's real terminal as the console's platform.
 #include "console/tty_platform.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,9 +25,19 @@ namespace zik {
 
 namespace {
 
+// Whether the terminal `fd` has hung up: a look, without waiting.
+bool hung_up(int fd) {
+  pollfd look{fd, POLLIN, 0};
+  return ::poll(&look, 1, 0) == 1 && (look.revents & POLLHUP);
+}
+
 // How long a stop waits, at most, for a pipe to pass the hand-back on to the terminal.
 constexpr auto kPipeDrainPause = std::chrono::milliseconds(5);
 constexpr int kPipeDrainTries = 40;
+
+// How long the last output may wait for a terminal that takes nothing, once the run has
+// to end (a break, a signal, a hang-up).
+constexpr auto kLastWriteBudget = std::chrono::milliseconds(1000);
 
 class TtyPlatform final : public Platform, private SessionFollower {
  public:
@@ -35,7 +47,7 @@ class TtyPlatform final : public Platform, private SessionFollower {
         fixed_size_(link.fixed_size),
         codec_(std::move(link.codec)),
         writer_(traits, size_now()),
-        input_(in_, codec_.get(), writer_),
+        input_(in_, codec_.get()),
         output_(out_) {}
   TtyPlatform(const TtyPlatform&) = delete;
   TtyPlatform& operator=(const TtyPlatform&) = delete;
@@ -60,16 +72,20 @@ class TtyPlatform final : public Platform, private SessionFollower {
   void wait_without_input(std::optional<std::chrono::milliseconds> timeout) override;
   ZIK_KEY_PATH bool screen_fits() const override { return fits(writer_.size()); }
   Stop stop() const override;
-  std::string output_failure() const override;
+  std::string failure() const override;
   void finish(const TextScreen& screen, Stop why) override;
+  std::string finish_failure() const override { return restore_failure_; }
   void report_failure(std::string_view line) override;
 
  private:
   void restore();
   InputResult wait_for(std::string* bytes, std::optional<std::chrono::milliseconds> timeout);
-  void queue_output(std::string_view bytes) { output_.add(bytes, codec_.get()); }
+  void queue_output(std::string_view bytes) { output_.queue(bytes, codec_.get()); }
   void drain_output();
-  void limit_queued_output();
+  void drop_piled_up_output();
+  // The terminal's answers to its query, once they are in: the writer learns what it is.
+  void take_answers();
+  void fail_start(const char* what, int error);
   bool must_end() const { return signal_flags().end_request.load() || output_.gone(); }
   bool follow_session() override;
   void repaint();
@@ -95,6 +111,14 @@ class TtyPlatform final : public Platform, private SessionFollower {
   termios saved_{};
   termios raw_{};
   Stop finishing_ = Stop::none;  // why the run ends, once finish says so
+  // A break read while the last output waited: the rest of it waits no longer than a
+  // break's.
+  bool hurry_ = false;
+  std::optional<Clock::time_point> last_write_deadline_;
+  // The terminal's settings could not be read or set at the start: nothing of it is
+  // touched, and the run ends before it draws anything.
+  std::string start_failure_;
+  std::string restore_failure_;
   bool notice_shown_ = false;  // the too-small notice is on the terminal as it is now
 };
 
@@ -102,15 +126,37 @@ void TtyPlatform::start() {
   if (started_) return;
   started_ = true;
 
-  input_is_tty_ = ::isatty(in_) && ::tcgetattr(in_, &saved_) == 0;
+  // isatty asks for the settings: a terminal whose settings cannot be read says so with
+  // another error than "not a terminal".
+  input_is_tty_ = ::isatty(in_) != 0;
+  if (!input_is_tty_ && errno != ENOTTY && errno != EBADF && errno != EINVAL) {
+    fail_start("cannot read the terminal's settings", errno);
+    return;
+  }
+  if (input_is_tty_ && retry_on_eintr([&] { return ::tcgetattr(in_, &saved_); }) != 0) {
+    fail_start("cannot read the terminal's settings", errno);
+    return;
+  }
   raw_ = raw_settings(saved_);
   bool one_terminal = false;  // the keys and the screen are the same terminal device
   // TCSANOW, never TCSAFLUSH: keys typed before the program started stay queued.
-  if (input_is_tty_ && set_settings(in_, TCSANOW, raw_)) {
+  if (input_is_tty_) {
+    if (!set_settings(in_, TCSANOW, raw_)) {
+      const int error = errno;
+      set_settings(in_, TCSANOW, saved_);  // in case a part of them took
+      fail_start("cannot set the terminal's settings", error);
+      return;
+    }
     one_terminal = same_terminal(in_, out_);
     input_.set_screen_on_same_terminal(one_terminal);
     writer_.set_bare_line_feed(one_terminal);
     keypad_ = true;
+    // What was typed before raw mode went through the cooked settings, which turned
+    // Enter's CR into LF.
+    int pending = 0;
+    if ((saved_.c_iflag & ICRNL) && !(saved_.c_iflag & IGNCR) &&
+        ::ioctl(in_, FIONREAD, &pending) == 0 && pending > 0)
+      input_.typed_in_cooked_mode(pending);
   }
 
   const int output_flags = output_.open();
@@ -132,34 +178,58 @@ void TtyPlatform::start() {
   if (keypad_ && !codec_ && one_terminal) {
     input_.ask(output_);
   } else {
-    output_.send();
+    output_.send_queued();
   }
 }
 
+void TtyPlatform::fail_start(const char* what, int error) {
+  start_failure_ = std::string(what) + ": " + std::strerror(error);
+  input_is_tty_ = false;
+}
+
 void TtyPlatform::restore() {
-  if (!started_) return;
+  if (!started_ || !start_failure_.empty()) return;
   // Draining waits for the terminal to take our output, which it may no longer do.
-  const bool drain = !must_end() && finishing_ == Stop::none && !output_.gave_up();
-  if (input_is_tty_) set_settings(in_, drain ? TCSADRAIN : TCSANOW, saved_);
+  const bool drain = !must_end() && finishing_ == Stop::none && !hurry_ && !output_.gave_up();
+  if (input_is_tty_ && !set_settings(in_, drain ? TCSADRAIN : TCSANOW, saved_)) {
+    const int error = errno;
+    // Once more without waiting for the output, which may be what failed. A terminal that
+    // hung up has no settings left to restore.
+    if ((!drain || !set_settings(in_, TCSANOW, saved_)) && !hung_up(in_))
+      restore_failure_ = std::string(
+                             "cannot restore the terminal's settings (it may need "
+                             "`stty sane`): ") +
+                         std::strerror(error);
+  }
   signals_.restore();
 }
 
 ZIK_KEY_PATH Stop TtyPlatform::stop() const {
+  if (!start_failure_.empty() || input_.failure() != 0) return Stop::terminal_failed;
   if (signal_flags().end_request.load() || output_.hung_up()) return Stop::requested;
   if (output_.gone()) return Stop::output_lost;
   return Stop::none;
 }
 
-std::string TtyPlatform::output_failure() const {
+std::string TtyPlatform::failure() const {
+  if (!start_failure_.empty()) return start_failure_;
+  if (input_.failure() != 0)
+    return std::string("cannot read the keys: ") + input_.failed_call() + ": " +
+           std::strerror(input_.failure());
   const std::string what = out_ == STDOUT_FILENO ? "standard output" : "the screen's output";
   if (output_.error() == EBADF) return "cannot write the screen: " + what + " is closed";
   return "cannot write the screen to " + what + ": " + std::strerror(output_.error());
 }
 
+void TtyPlatform::take_answers() {
+  if (const auto answers = input_.await_answers(output_, signals_.wakeup()))
+    writer_.set_traits(traits_after_query(writer_.traits(), *answers));
+}
+
 ZIK_KEY_PATH void TtyPlatform::present(const TextScreen& screen) {
-  input_.await_answers(output_, signals_.wakeup());
-  if (output_.gone()) return;
-  limit_queued_output();
+  take_answers();
+  if (output_.gone() || !start_failure_.empty()) return;
+  drop_piled_up_output();
   if (signal_flags().resize.exchange(false)) {
     writer_.resize(size_now());
     notice_shown_ = false;
@@ -170,20 +240,20 @@ ZIK_KEY_PATH void TtyPlatform::present(const TextScreen& screen) {
     return;
   }
   notice_shown_ = false;
-  output_.put(writer_.present(screen), codec_.get());
+  output_.write(writer_.present(screen), codec_.get());
 }
 
 // Paints everything again for the terminal's size now: what was last presented, or the
 // notice that the terminal is too small.
 void TtyPlatform::repaint() {
-  input_.await_answers(output_, signals_.wakeup());
+  take_answers();
   writer_.resize(size_now());
   notice_shown_ = false;
   if (output_.gone()) return;
-  limit_queued_output();
+  drop_piled_up_output();
   if (screen_fits()) {
     queue_output(writer_.repaint());
-    output_.send();
+    output_.send_queued();
   } else if (presented_) {
     show_notice();
   }
@@ -194,7 +264,7 @@ void TtyPlatform::show_notice() {
   if (notice_shown_) return;
   notice_shown_ = true;
   queue_output(writer_.small_terminal_notice(kSmallestSize));
-  output_.send();
+  output_.send_queued();
   writer_.invalidate();  // the screen comes back whole
 }
 
@@ -250,7 +320,10 @@ void TtyPlatform::hand_back() {
 void TtyPlatform::finish(const TextScreen& screen, Stop why) {
   if (finished_) return;
   finishing_ = why;
-  input_.await_answers(output_, signals_.wakeup());
+  finished_ = true;
+  // Nothing of the terminal was touched.
+  if (!start_failure_.empty()) return;
+  take_answers();
   // The last screen stays: make sure it is drawn for the terminal's size now, even when
   // the notice of a resize has not arrived yet.
   const TerminalSize size = size_now();
@@ -259,11 +332,19 @@ void TtyPlatform::finish(const TextScreen& screen, Stop why) {
   // Even on a terminal too small for the run: its top left beats a notice that no
   // longer applies.
   if (!output_.gone()) {
-    limit_queued_output();
+    drop_piled_up_output();
     queue_output(writer_.present(screen));
   }
-  finished_ = true;
   if (!output_.gone()) hand_back();
+  // Answers still on their way would land on the shell's command line: they are read and
+  // dropped while the terminal is still raw, until the last one or their bound.
+  if (input_.answers_due() && input_.failure() == 0) {
+    WaitGoal goal;
+    goal.last_answer = true;
+    goal.drop_keys = true;
+    goal.past_end_request = true;
+    input_.wait(goal, output_, signals_.wakeup());
+  }
   restore();
 }
 
@@ -271,13 +352,18 @@ void TtyPlatform::finish(const TextScreen& screen, Stop why) {
 // a socket to a remote one), where the line would spoil the last screen: a log file, a pipe
 // or another terminal take it.
 void TtyPlatform::report_failure(std::string_view line) {
+  // Where there is no screen to spoil (nothing was drawn), or the terminal is left raw,
+  // the line goes to the terminal as well.
+  const bool no_screen = !start_failure_.empty() || !restore_failure_.empty();
   struct stat err {};
   if (::fstat(STDERR_FILENO, &err) != 0) return;
   struct stat screen {};
-  if (::fstat(out_, &screen) == 0 && err.st_dev == screen.st_dev &&
+  if (!no_screen && ::fstat(out_, &screen) == 0 && err.st_dev == screen.st_dev &&
       err.st_ino == screen.st_ino && (::isatty(STDERR_FILENO) || S_ISSOCK(err.st_mode)))
     return;
   std::string text(line);
+  // A terminal left raw does not turn a line feed into a new line.
+  if (!restore_failure_.empty() && ::isatty(STDERR_FILENO)) text += '\r';
   text += '\n';
   // A reader that went away, or a log file at the size limit, must not kill the process
   // on its way out.
@@ -285,14 +371,50 @@ void TtyPlatform::report_failure(std::string_view line) {
   write_all(STDERR_FILENO, text);
 }
 
-// Writes all that waits, waiting for the terminal to take it; past the deadline of an
-// end the rest is given up, and the terminal holds part of it.
+// Writes all that waits, waiting for the terminal to take it. At the end the keys are read
+// meanwhile, and a break among them, like a request to end or a hang-up, gives the rest one
+// deadline, past which it is given up, and the terminal holds part of it.
 void TtyPlatform::drain_output() {
-  if (output_.drain(finishing_ != Stop::none, signals_.wakeup())) writer_.invalidate();
+  const bool at_end = finished_;
+  if (at_end && finishing_ != Stop::none) hurry_ = true;
+  for (;;) {
+    output_.send_queued();
+    if (output_.gone() || !output_.waits()) return;
+    const bool bounded = hurry_ || must_end() || output_.hung_up();
+    if (bounded && !last_write_deadline_) last_write_deadline_ = Clock::now() + kLastWriteBudget;
+    if (bounded && Clock::now() >= *last_write_deadline_) {
+      output_.give_up();
+      writer_.invalidate();
+      return;
+    }
+    WaitGoal goal;
+    goal.output_taken = true;
+    goal.drop_keys = at_end;
+    if (bounded) {
+      goal.until = last_write_deadline_;
+      goal.past_end_request = true;
+    }
+    switch (input_.wait(goal, output_, signals_.wakeup())) {
+      case WaitEnd::break_key:
+        hurry_ = true;
+        break;
+      case WaitEnd::interrupted:
+        if (input_.failure() == 0) break;  // a request to end: bounded from now on
+        [[fallthrough]];
+      case WaitEnd::ended:
+        // Nothing tells any more when the terminal takes it: one deadline as at a break.
+        hurry_ = true;
+        break;
+      case WaitEnd::keys:
+      case WaitEnd::reached:
+      case WaitEnd::timeout:
+        break;
+    }
+  }
 }
 
-ZIK_KEY_PATH void TtyPlatform::limit_queued_output() {
-  if (!output_.limit()) return;
+ZIK_KEY_PATH void TtyPlatform::drop_piled_up_output() {
+  if (!output_.drop_piled_up()) return;
   // What was dropped may have turned the keypad's application mode on again (after a stop).
   if (keypad_) queue_output(kKeypadOn);
   writer_.invalidate();
@@ -307,7 +429,7 @@ void TtyPlatform::wait_without_input(std::optional<std::chrono::milliseconds> ti
 ZIK_KEY_PATH InputResult TtyPlatform::read_input(std::string& bytes,
                                                  std::optional<std::chrono::milliseconds> timeout) {
   // A read that waits comes after the first screen, which took the answers.
-  if (!timeout || timeout->count() > 0) input_.await_answers(output_, signals_.wakeup());
+  if (!timeout || timeout->count() > 0) take_answers();
   if (input_.take_early_keys(bytes)) return InputResult::data;
   return wait_for(&bytes, timeout);
 }
@@ -316,12 +438,31 @@ ZIK_KEY_PATH InputResult TtyPlatform::read_input(std::string& bytes,
 // change, sending the output that waits as the terminal takes it.
 ZIK_KEY_PATH InputResult TtyPlatform::wait_for(std::string* bytes,
                                                std::optional<std::chrono::milliseconds> timeout) {
+  if (!start_failure_.empty()) return InputResult::interrupted;
   // After the end of input there is nothing to wait for, unless the terminal is too small
   // for the keys still queued to act: then a wait sleeps until the session changes (a
   // resize, a stop, the end of the run) instead of coming back at once to be called again.
   const bool sleeps = !timeout || timeout->count() > 0;
   if (bytes && input_.ended() && (!sleeps || screen_fits())) return InputResult::ended;
-  return input_.wait(bytes, timeout, output_, signals_.wakeup(), *this);
+  WaitGoal goal;
+  goal.keys = bytes;
+  goal.session = this;
+  // Without keys, the output taking what waited for it ends the wait too.
+  goal.output_taken = bytes == nullptr && output_.waits();
+  if (timeout) goal.until = Clock::now() + *timeout;
+  switch (input_.wait(goal, output_, signals_.wakeup())) {
+    case WaitEnd::keys:
+      return InputResult::data;
+    case WaitEnd::interrupted:
+      return InputResult::interrupted;
+    case WaitEnd::ended:
+      return InputResult::ended;
+    case WaitEnd::reached:
+    case WaitEnd::timeout:
+    case WaitEnd::break_key:
+      break;
+  }
+  return bytes != nullptr && input_.ended() ? InputResult::ended : InputResult::timeout;
 }
 
 }  // namespace

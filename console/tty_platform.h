@@ -12,8 +12,9 @@ namespace zik {
 
 // Uses standard input for keys and standard output for the display. Either may be a
 // pipe or a file: the terminal settings are touched only when input is a terminal.
-// The colours follow $COLORTERM and $TERM. One platform at a time may be started:
-// the signal handlers are process-wide.
+// The colours start from the environment ($COLORTERM, $TERM) and follow the terminal's
+// own answer to what it is. One platform at a time may be started: the signal handlers
+// are process-wide.
 std::unique_ptr<Platform> make_terminal_platform();
 // The same over other descriptors (a pseudo-terminal in tests).
 std::unique_ptr<Platform> make_terminal_platform(int input_fd, int output_fd);

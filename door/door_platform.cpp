@@ -58,7 +58,8 @@ class DoorPlatform final : public Platform {
     const Stop stop = link_->stop();
     return stop == Stop::none && !notice_.empty() ? Stop::requested : stop;
   }
-  std::string output_failure() const override { return link_->output_failure(); }
+  std::string failure() const override { return link_->failure(); }
+  std::string finish_failure() const override { return link_->finish_failure(); }
   Clock::time_point now() const override { return link_->now(); }
   void finish(const TextScreen& screen, Stop why) override {
     link_->finish(with_notice(screen), why);

@@ -1,7 +1,9 @@
 #include "screens/exit_screens.h"
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/cp437.h"
 #include "screens/exit_logo.h"
@@ -30,6 +32,7 @@ struct Board {
   Faded name;
   Faded number;  // "(NNN) NNN NNNN"
   Faded sysop;
+  Faded type;    // its role in the group, drawn from column 57
 };
 
 // The group's members and boards, all of them fictional. Handles on the credits screen
@@ -47,12 +50,24 @@ constexpr Members kMembers = {
     .signature = "Ostrel"_cp,
     .president = {"Drevik"_cp, 2},
     .seniors = {{"Ochrewell"_cp, 3}, {"Sorrelgate"_cp, 2}},
-    .boards = {{{"The Quiet Lantern"_cp, 3}, {"(415) 555 0172"_cp, 2}, {"Quenwick"_cp, 2}},
-               {{"Tinmoth Cellar"_cp, 2}, {"(312) 555 0118"_cp, 2}, {"Lorrimax"_cp, 2}},
-               {{"Ninth Inkwell"_cp, 2}, {"(503) 555 0194"_cp, 2}, {"Abbergast"_cp, 2}}},
+    .boards = {{{"The Quiet Lantern"_cp, 3},
+                {"(415) 555 0172"_cp, 2},
+                {"Quenwick"_cp, 2},
+                {"World Headquarters"_cp, 9}},
+               {{"Tinmoth Cellar"_cp, 2},
+                {"(312) 555 0118"_cp, 2},
+                {"Lorrimax"_cp, 2},
+                {"US Headquarters"_cp, 10}},
+               {{"Ninth Inkwell"_cp, 2},
+                {"(503) 555 0194"_cp, 2},
+                {"Abbergast"_cp, 2},
+                {"Member Board"_cp, 3}}},
     .coder = "nullquill"_cp,
     .artists = {"ostrel"_cp, "pale heron"_cp},
 };
+
+// The group's long name, as the roster writes it and the credits spell it out.
+constexpr std::string_view kLongName = "Quillmoor"_cp;
 
 constexpr int length(std::string_view text) { return static_cast<int>(text.size()); }
 
@@ -93,7 +108,8 @@ static_assert(fits(kMembers.seniors[1], 42, 54));
 static_assert([] {
   for (const Board& board : kMembers.boards)
     if (!fits(board.name, 3, 23) || !fits(board.number, 25, 38) ||
-        !is_phone_number(board.number.text) || !fits(board.sysop, 41, 55))
+        !is_phone_number(board.number.text) || !fits(board.sysop, 41, 55) ||
+        !fits(board.type, 57, 78))
       return false;
   return true;
 }());
@@ -136,7 +152,7 @@ constexpr TextRun kRosterLightGrey[] = {
     {same, 3, 18, percents(3)},
     {same, 3, 24, percents(37)},
     {same, 3, 63, percents(2)},
-    {same, 4, 35, "uillmoor"_cp},
+    {same, 4, 35, kLongName.substr(1)},
     {same, 4, 47, "istro"_cp},
     {same, 4, 54, "ist"_cp},
     {same, 5, 13, percents(1)},
@@ -167,15 +183,15 @@ constexpr TextRun kRosterLightGrey[] = {
     {same, 16, 3, kWorld.name.light()},
     {same, 16, 25, kWorld.number.light()},
     {same, 16, 41, kWorld.sysop.light()},
-    {same, 16, 57, "World Hea"_cp},
+    {same, 16, 57, kWorld.type.light()},
     {same, 17, 3, kUs.name.light()},
     {same, 17, 25, kUs.number.light()},
     {same, 17, 41, kUs.sysop.light()},
-    {same, 17, 57, "US He"_cp},
+    {same, 17, 57, kUs.type.light()},
     {same, 18, 3, kMember.name.light()},
     {same, 18, 25, kMember.number.light()},
     {same, 18, 41, kMember.sysop.light()},
-    {same, 18, 57, "Member Bo"_cp},
+    {same, 18, 57, kMember.type.light()},
     {same, 20, 38, "e$"_cp},
     {same, 20, 43, "$a"_cp},
 };
@@ -184,7 +200,7 @@ constexpr TextRun kRosterWhite[] = {
     {set(15, 0), 3, 3, percents(15)},
     {same, 3, 21, percents(3)},
     {same, 4, 1, percents(1)},
-    {same, 4, 34, "Q"_cp},
+    {same, 4, 34, kLongName.substr(0, 1)},
     {same, 4, 44, "· D"_cp},
     {same, 4, 53, "L"_cp},
     {same, 5, 1, percents(12)},
@@ -229,15 +245,15 @@ constexpr TextRun kRosterDarkGrey[] = {
     {same, 16, kWorld.name.dark_col(3), kWorld.name.dark()},
     {same, 16, kWorld.number.dark_col(25), kWorld.number.dark()},
     {same, 16, kWorld.sysop.dark_col(41), kWorld.sysop.dark()},
-    {same, 16, 66, "dquarters"_cp},
+    {same, 16, kWorld.type.dark_col(57), kWorld.type.dark()},
     {same, 17, kUs.name.dark_col(3), kUs.name.dark()},
     {same, 17, kUs.number.dark_col(25), kUs.number.dark()},
     {same, 17, kUs.sysop.dark_col(41), kUs.sysop.dark()},
-    {same, 17, 62, "adquarters"_cp},
+    {same, 17, kUs.type.dark_col(57), kUs.type.dark()},
     {same, 18, kMember.name.dark_col(3), kMember.name.dark()},
     {same, 18, kMember.number.dark_col(25), kMember.number.dark()},
     {same, 18, kMember.sysop.dark_col(41), kMember.sysop.dark()},
-    {same, 18, 66, "ard"_cp},
+    {same, 18, kMember.type.dark_col(57), kMember.type.dark()},
     {same, 20, 3, dots(35)},
     {same, 20, 45, dots(34)},
 };
@@ -256,8 +272,20 @@ constexpr CreditedHandle kCredited[] = {
     {9, kMembers.artists[1]},
 };
 
+// The long name in capitals, one letter every three columns.
+constexpr std::string_view kSpelledName = "Q  U  I  L  L  M  O  O  R"_cp;
+static_assert([] {
+  if (kSpelledName.size() != kLongName.size() * 3 - 2) return false;
+  for (std::size_t i = 0; i < kLongName.size(); ++i) {
+    char c = kLongName[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (kSpelledName[i * 3] != c) return false;
+  }
+  return true;
+}());
+
 constexpr TextRun kCreditsLightGrey[] = {
-    {set(7, 0), 2, 19, "Q  U  I  L  L  M  O  O  R"_cp},
+    {set(7, 0), 2, 19, kSpelledName},
     {same, kCredited[0].row, centred_col(kCredited[0].handle), kCredited[0].handle},
     {same, kCredited[1].row, centred_col(kCredited[1].handle), kCredited[1].handle},
     {same, kCredited[2].row, centred_col(kCredited[2].handle), kCredited[2].handle},
@@ -351,6 +379,33 @@ void draw_credits_screen(Console& console) {
   draw_runs(console, kCreditsCyan);
   draw_runs(console, kCreditsLightBlue);
   draw_runs(console, kCreditsBlue);
+}
+
+// ---- The same screens in words ------------------------------------------------------
+
+std::vector<std::string> logo_screen_words() {
+  return {"The ZiK logo in large letters, signed " + std::string(kMembers.signature) + "."};
+}
+
+std::vector<std::string> roster_screen_words() {
+  std::vector<std::string> lines;
+  lines.push_back(std::string(kLongName) + " Distro List");
+  lines.push_back("Prezident: " + std::string(kMembers.president.text));
+  lines.push_back("Seniors: " + std::string(kMembers.seniors[0].text) + " and " +
+                  std::string(kMembers.seniors[1].text));
+  lines.emplace_back("Distros, each with its number, sysop and type:");
+  for (const Board& board : kMembers.boards)
+    lines.push_back(std::string(board.name.text) + ", " + std::string(board.number.text) + ", " +
+                    std::string(board.sysop.text) + ", " + std::string(board.type.text));
+  return lines;
+}
+
+std::vector<std::string> credits_screen_words() {
+  return {std::string(kLongName),
+          "app generator coded by " + std::string(kMembers.coder),
+          "these shitty ansi's by " + std::string(kMembers.artists[0]) + " and " +
+              std::string(kMembers.artists[1]),
+          "greets to anyone that we know that knows we dont wanna kill them"};
 }
 
 }  // namespace zik

@@ -427,17 +427,42 @@ struct StopCase {
 // which ends also the menu's polling at once and fails the run with a line that says why.
 TEST(KeyboardStops, EachStopEndsTheRunAtTheNextCheck) {
   const std::vector<StopCase> cases = {
-      {"break typed while drawing", [](FakePlatform& p) { p.type_ahead("\x1c"); },
-       [](Console& c) { put_text(c, "x"); }, 0, {}},
-      {"output lost during a key wait", [](FakePlatform& p) { p.lose_output(EPIPE); },
-       [](Console& c) { wait_key(c); }, kOutputLostStatus,
+      {"break typed while drawing",
+       [](FakePlatform& p) { p.type_ahead("\x1c"); },
+       [](Console& c) { put_text(c, "x"); },
+       0,
+       {}},
+      {"output lost during a key wait",
+       [](FakePlatform& p) { p.lose_output(EPIPE); },
+       [](Console& c) { wait_key(c); },
+       kOutputLostStatus,
        {"zikapp: cannot write the screen: " + std::string(std::strerror(EPIPE))}},
-      {"output lost while the menu polls", [](FakePlatform& p) { p.lose_output(EBADF).type("\r"); },
+      {"output lost while the menu polls",
+       [](FakePlatform& p) { p.lose_output(EBADF).type("\r"); },
        [](Console& c) {
          for (;;) poll_key(c);
        },
        kOutputLostStatus,
        {"zikapp: cannot write the screen: " + std::string(std::strerror(EBADF))}},
+      {"terminal failed during a key wait",
+       [](FakePlatform& p) { p.terminal_failure = "cannot read the keys: poll: No memory"; },
+       [](Console& c) { wait_key(c); },
+       kTerminalFailedStatus,
+       {"zikapp: cannot read the keys: poll: No memory"}},
+      {"restore failed after a break",
+       [](FakePlatform& p) {
+         p.type_ahead("\x1c");
+         p.restore_failure = "cannot restore the terminal's settings: EIO";
+       },
+       [](Console& c) { put_text(c, "x"); },
+       kTerminalFailedStatus,
+       {"zikapp: cannot restore the terminal's settings: EIO"}},
+      {"restore failed after an error report",
+       [](FakePlatform& p) { p.restore_failure = "cannot restore the terminal's settings: EIO"; },
+       [](Console& c) { raise_error(c, 61, "cannot write ZIK-APP.ART: No space left on device"); },
+       61,
+       {"zikapp: cannot write ZIK-APP.ART: No space left on device (error 61)",
+        "zikapp: cannot restore the terminal's settings: EIO"}},
   };
   for (const StopCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -450,6 +475,26 @@ TEST(KeyboardStops, EachStopEndsTheRunAtTheNextCheck) {
     EXPECT_EQ(platform.failure_lines, c.failure_lines);
     EXPECT_EQ(row_text(platform.final_screen, 1), std::string(80, ' '));
   }
+}
+
+// A terminal that cannot be taken over (its settings cannot be read or set) ends the run
+// in start_console, before anything is drawn, with status 4 and a line that says why.
+TEST(KeyboardStops, TerminalThatCannotBeTakenOverEndsTheRunBeforeDrawing) {
+  FakePlatform platform;
+  platform.terminal_failure = "cannot set the terminal's settings: Invalid argument";
+  Console console(platform);
+  int status = -1;
+  try {
+    start_console(console);
+  } catch (const ProgramEnd& end) {
+    status = end.status;
+  }
+  EXPECT_EQ(status, kTerminalFailedStatus);
+  EXPECT_EQ(platform.presentations, 0);
+  EXPECT_EQ(platform.finish_stop, Stop::terminal_failed);
+  EXPECT_EQ(
+      platform.failure_lines,
+      std::vector<std::string>{"zikapp: cannot set the terminal's settings: Invalid argument"});
 }
 
 // While the terminal is too small for the screen, typed keys stay queued and no read

@@ -371,6 +371,40 @@ TEST_F(OutputFileTest, FileCutShortFromOutsideRaises70) {
   EXPECT_EQ(other.status, 5);
 }
 
+// Cut short between two of the run's writes: the next write finds it out (70) and writes
+// nothing, so that no hole of zero bytes takes the place of the lost answers. Grown
+// between them instead, the next write goes where this run's writing ended.
+TEST_F(OutputFileTest, FileChangedBetweenWritesIsNeverWrittenWithAHole) {
+  const std::string line =
+      "zikapp: cannot save ZIK-APP.ART: another program cut it short while it was open "
+      "(error 70)";
+  const Outcome cut = run([&](Console& console) {
+    open_output(console, "zik-app.art");
+    write_text(console, "Handle: Ansi Rat");
+    end_line(console);
+    ASSERT_EQ(::truncate("ZIK-APP.ART", 0), 0) << std::strerror(errno);
+    write_text(console, "Group: none");
+    end_line(console);
+    end_program(console);
+  });
+  EXPECT_EQ(cut.status, 70);
+  EXPECT_THAT(cut.failure_lines, ::testing::ElementsAre(line));
+  EXPECT_EQ(contents("ZIK-APP.ART"), "");
+
+  const Outcome grown = run([&](Console& console) {
+    open_output(console, "zik-app.art");
+    write_text(console, "Handle: Ansi Rat");
+    const int outside = ::open("ZIK-APP.ART", O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(outside, 0) << std::strerror(errno);
+    ASSERT_EQ(::write(outside, "junk", 4), 4);
+    ::close(outside);
+    end_line(console);
+    end_program(console);
+  });
+  expect_no_error(grown);
+  EXPECT_EQ(contents("ZIK-APP.ART"), "Handle: Ansi Rat\r\n");
+}
+
 // An exception that nothing expected still ends the file as every end does: cut at this
 // run's last byte, closed (and so unlocked), the terminal handed back.
 TEST_F(OutputFileTest, UnexpectedExceptionStillCutsAndClosesTheFile) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/tty_platform.h"
@@ -107,7 +108,7 @@ TEST(OutputQueueTest, LostOutputEndsTheWaitAtOnce) {
       const bool at_once = std::chrono::steady_clock::now() - before < 2s;
       out.say(std::string("stop ") + (platform->stop() == Stop::output_lost ? "lost" : "other") +
               (at_once ? " at once" : " late"));
-      out.say("words " + platform->output_failure());
+      out.say("words " + platform->failure());
       platform->finish(model, Stop::none);
       return "";
     });
@@ -197,6 +198,39 @@ TEST(OutputQueueTest, KeysAreReadWhileTheOutputWaits) {
   child.stop_output(false);
   EXPECT_TRUE(same_settings(child.settings_now(), child.settings_before()));
   EXPECT_EQ(child.file_flags() & O_NONBLOCK, 0);
+}
+
+// A normal end whose last screen a terminal does not take (flow control, a terminal that
+// stopped reading) waits for it while reading the keys: the break typed then ends it at
+// once, the last output given up at the break's deadline.
+TEST(OutputQueueTest, BreakEndsANormalEndThatWaitsForTheTerminal) {
+  ChildSession child({}, [](const Reporter& out, int in, int term, int) {
+    const auto platform = make_terminal_platform(in, term);
+    platform->start();
+    TextScreen a = blue_screen();
+    TextScreen b;
+    fill_pattern(b);
+    for (int i = 0; i < 50; ++i) platform->present(i % 2 ? a : b);
+    out.say("finishing");
+    const auto before = std::chrono::steady_clock::now();
+    platform->finish(b, Stop::none);
+    out.say("finished " + std::to_string((std::chrono::steady_clock::now() - before) / 1ms));
+    return "";
+  });
+  child.stop_output(true);
+  child.read_output = false;
+  EXPECT_EQ(child.wait_for("finishing"), "");
+  // Still waiting for the terminal a while later: a normal end gives the last screen time.
+  std::this_thread::sleep_for(300ms);
+  child.type("a\x1C");
+  const auto broke = std::chrono::steady_clock::now();
+  const int finish_ms = std::stoi(child.wait_for("finished "));
+  EXPECT_LT(std::chrono::steady_clock::now() - broke, 1500ms);
+  EXPECT_GE(finish_ms, 250);  // it did wait for the terminal until the break
+  const int status = child.wait_exit();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  child.stop_output(false);
+  EXPECT_TRUE(same_settings(child.settings_now(), child.settings_before()));
 }
 
 }  // namespace

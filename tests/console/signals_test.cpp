@@ -240,7 +240,8 @@ TEST(SignalsTest, BrokenSignalPipeIsGivenUp) {
     pollfd entry = wakeup.entry();
     if (::poll(&entry, 1, 0) != 1 || !(entry.revents & POLLNVAL))
       return "poll finds the closed pipe invalid";
-    if (!wakeup.clear(entry)) return "the clear asks for the flags to be looked at once more";
+    if (!wakeup.signal_came(entry))
+      return "the broken pipe counts as a signal once, for the flags to be looked at again";
     if (wakeup.entry().fd != -1) return "the broken pipe is given up";
     // Held from here, a signal waits for the sleep's mask and ends it.
     wakeup.hold();

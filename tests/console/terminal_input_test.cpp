@@ -32,6 +32,8 @@ using testing::Reporter;
 using testing::same_settings;
 using testing::wait_for_go;
 
+// Keys typed before the start went through the terminal's cooked settings, which made
+// Enter's CR an LF: that LF is read as the Enter it was. Ctrl+J typed afterwards stays LF.
 TEST(TerminalInputTest, KeysTypedBeforeStartAreStillThere) {
   ChildSession child({}, [](const Reporter& out, int in, int term, int go) {
     wait_for_go(go);
@@ -39,14 +41,19 @@ TEST(TerminalInputTest, KeysTypedBeforeStartAreStillThere) {
     platform->start();
     out.read(*platform, 500ms);
     out.read(*platform, 0ms);
+    out.say("raw");
+    out.read(*platform, 5000ms);
     platform->finish(TextScreen{}, Stop::none);
     return "";
   });
-  child.type("abc");
-  ASSERT_TRUE(child.output_shows("abc"));  // echoed: the terminal has taken them in
+  child.type("ab\rc");
+  ASSERT_TRUE(child.output_shows("c"));  // echoed: the terminal has taken them in
   child.go();
-  EXPECT_EQ(child.wait_for("read "), "data " + hex_of("abc"));
+  EXPECT_EQ(child.wait_for("read "), "data " + hex_of("ab\rc"));
   EXPECT_EQ(child.wait_for("read "), "timeout ");
+  EXPECT_EQ(child.wait_for("raw"), "");
+  child.type("\n");
+  EXPECT_EQ(child.wait_for("read "), "data " + hex_of("\n"));
   child.wait_exit();
 }
 

@@ -5,19 +5,24 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/support/ansi_screen.h"
 #include "tests/support/child_process.h"
 #include "tests/support/patterns.h"
+#include "tests/support/syscall_faults.h"
 
 namespace zik {
 namespace {
@@ -279,6 +284,116 @@ TEST(TtyPlatformTest, TooSmallTerminalShowsANoticeUntilItGrows) {
   model.set_cursor_visible(true);
   EXPECT_EQ(differences(terminal, model), "");
   EXPECT_THAT(terminal.problems, IsEmpty());
+}
+
+struct TerminalCallFault {
+  const char* what;
+  testing::SyscallFault fault;
+  bool before_start;  // injected before the start; otherwise once the first screen is out
+  Stop stop;          // what the platform says after a key wait (none: a normal end)
+  std::string words;  // what it says failed, or, after a normal end, the restore's failure
+};
+
+// Every failing call of the terminal's own has words and a status: a read or poll that
+// fails other than by a hang-up ends the run as a failure; settings that cannot be read or
+// set at the start end it before anything is drawn, the terminal untouched; a restore
+// that fails says so.
+TEST(TtyPlatformTest, FailingTerminalCallsEndTheRunWithWords) {
+  const auto words = [](const char* what, int error) {
+    return std::string(what) + ": " + std::strerror(error);
+  };
+  const std::vector<TerminalCallFault> cases = {
+      {"read ENOMEM",
+       {SYS_read, -1, ENOMEM},
+       false,
+       Stop::terminal_failed,
+       words("cannot read the keys: read", ENOMEM)},
+      {"ppoll ENOMEM",
+       {SYS_ppoll, -1, ENOMEM},
+       false,
+       Stop::terminal_failed,
+       words("cannot read the keys: poll", ENOMEM)},
+      {"ppoll EINVAL",
+       {SYS_ppoll, -1, EINVAL},
+       false,
+       Stop::terminal_failed,
+       words("cannot read the keys: poll", EINVAL)},
+      {"tcgetattr EIO at the start",
+       {SYS_ioctl, TCGETS, EIO},
+       true,
+       Stop::terminal_failed,
+       words("cannot read the terminal's settings", EIO)},
+      {"tcsetattr EINVAL at the start",
+       {SYS_ioctl, TCSETS, EINVAL},
+       true,
+       Stop::terminal_failed,
+       words("cannot set the terminal's settings", EINVAL)},
+      {"restore EIO",
+       {SYS_ioctl, TCSETSW, EIO},
+       false,
+       Stop::none,
+       words("cannot restore the terminal's settings (it may need `stty sane`)", EIO)},
+      {"restore EINVAL",
+       {SYS_ioctl, TCSETSW, EINVAL},
+       false,
+       Stop::none,
+       words("cannot restore the terminal's settings (it may need `stty sane`)", EINVAL)},
+  };
+  for (const TerminalCallFault& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChildSession child({}, [&](const Reporter& out, int in, int term, int) -> std::string {
+      std::vector<testing::SyscallFault> faults = {c.fault};
+      // A failed restore is tried once more without waiting for the output.
+      if (c.fault.cmd == TCSETSW) faults.push_back({SYS_ioctl, TCSETS, c.fault.error});
+      if (c.before_start) {
+        if (const std::string why = testing::inject_faults(faults); !why.empty()) return why;
+      }
+      const auto platform = make_terminal_platform(in, term);
+      platform->start();
+      TextScreen model;
+      fill_pattern(model);
+      if (c.before_start) {
+        out.say(std::string("stopped ") + (platform->stop() == c.stop ? "yes" : "no"));
+      } else {
+        platform->present(model);
+        out.say("presented");
+        if (const std::string why = testing::inject_faults(faults); !why.empty()) return why;
+        if (c.stop != Stop::none) {
+          std::string bytes;
+          const InputResult r = platform->read_input(bytes, 5000ms);
+          out.say(std::string("stopped ") +
+                  (r == InputResult::interrupted && platform->stop() == c.stop ? "yes" : "no"));
+        }
+      }
+      if (c.stop != Stop::none) out.say("words " + platform->failure());
+      platform->present(model);
+      platform->finish(model, c.stop);
+      out.say("restore " + platform->finish_failure());
+      return "";
+    });
+    if (c.before_start) {
+      EXPECT_EQ(child.wait_for("stopped "), "yes");
+    } else {
+      EXPECT_EQ(child.wait_for("presented"), "");
+      if (c.stop != Stop::none) {
+        child.type("k");
+        EXPECT_EQ(child.wait_for("stopped "), "yes");
+      }
+    }
+    if (c.stop != Stop::none) {
+      EXPECT_EQ(child.wait_for("words "), c.words);
+    }
+    EXPECT_EQ(child.wait_for("restore "), c.stop == Stop::none ? c.words : "");
+    const int status = child.wait_exit();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // Only a failed restore leaves the terminal as the run had it, and says so.
+    if (c.stop != Stop::none) {
+      EXPECT_TRUE(same_settings(child.settings_now(), child.settings_before()));
+    }
+    if (c.before_start) {
+      EXPECT_EQ(child.output, "") << "nothing is drawn";
+    }
+  }
 }
 
 }  // namespace

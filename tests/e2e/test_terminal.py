@@ -90,14 +90,16 @@ def test_linux_console(zikapp):
 
 
 def test_dumb_terminal(zikapp):
-    # An editor's shell buffer: one line on stderr, exit status 1, nothing sent to the terminal.
+    # An editor's shell buffer: the plain mode, lines of text with no escape sequence; the
+    # input ending at once ends the run at the intro, as a piped run's end of input does.
     env = dict(os.environ, TERM="dumb")
     out = subprocess.run([zikapp], env=env, stdin=subprocess.DEVNULL, capture_output=True,
                          timeout=20)
-    assert out.returncode == 1, "TERM=dumb: exit status %d, expected 1" % out.returncode
-    assert out.stdout == b"", "TERM=dumb: %r written to the terminal" % out.stdout[:80]
-    lines = out.stderr.decode().splitlines()
-    assert len(lines) == 1 and "TERM=dumb" in lines[0], "TERM=dumb: stderr %r" % out.stderr
+    assert out.returncode == 0, "TERM=dumb: exit status %d, expected 0" % out.returncode
+    assert b"\x1b" not in out.stdout, "TERM=dumb: an escape sent: %r" % out.stdout[:80]
+    assert out.stdout.startswith(b"The ZiK application generator, in plain text."), out.stdout[:80]
+    assert out.stdout.endswith(b"Press Enter to go on.\n"), out.stdout[-80:]
+    assert out.stderr == b"", "TERM=dumb: stderr %r" % out.stderr
 
 
 if __name__ == "__main__":

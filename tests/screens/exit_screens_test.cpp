@@ -606,6 +606,74 @@ TEST_F(ExitScreensTest, NothingIsDrawnBelowRowTwentyOrPastColumnSeventyEight) {
 
 // The exit sequence after the intro: each screen is shown with its prompt, replacing
 // everything before it, and the run ends after the third key.
+// ---- The screens in words ------------------------------------------------------------
+
+// A row as words: the decoration (bars, rules, dots, the "e$" and "$a" around headings, the
+// credits' "φ") left out, word gaps' middle dots as blanks, and a wider gap (a column of the
+// board list, the gap between two handles) as a comma.
+std::string row_words(const TextScreen& screen, int row) {
+  std::string text;
+  for (int col = 1; col <= kColumns; ++col) {
+    const std::uint8_t code = screen.at(row, col).code;
+    const bool decoration = code == '%' || code == 0xC4 || code == 0xCD || code == 0xED ||
+                            code == '.' || code == '$';
+    text += decoration || code == 0xFA ? ' ' : static_cast<char>(code);
+  }
+  // "e$" and "$a" lose their '$' above; their letters go with it.
+  for (const std::string_view edge : {" e ", " a "}) {
+    for (std::size_t at; (at = text.find(edge)) != std::string::npos;) text.replace(at, 3, "   ");
+  }
+  std::string words;
+  std::size_t blanks = 0;
+  for (const char c : text) {
+    if (c == ' ') {
+      ++blanks;
+      continue;
+    }
+    if (!words.empty()) words += blanks >= 2 ? ", " : blanks == 1 ? " " : "";
+    blanks = 0;
+    words += c;
+  }
+  return words;
+}
+
+// What the plain run says for the roster and the credits is what the screens show.
+TEST_F(ExitScreensTest, WordsSayWhatTheScreensShow) {
+  draw_roster_screen(console);
+  const std::vector<std::string> roster = roster_screen_words();
+  ASSERT_EQ(roster.size(), 7u);
+  // The title's gap between the long name and "· Distro List" is a blank in words, and
+  // the seniors' gap an "and".
+  const auto with = [](std::string text, std::string_view gap) {
+    const std::size_t at = text.find(", ");
+    return at == std::string::npos ? text : text.replace(at, 2, gap);
+  };
+  EXPECT_EQ(roster[0], with(row_words(screen, 4), " "));
+  EXPECT_EQ(roster[1], row_words(screen, 7) + ": " + row_words(screen, 8));
+  EXPECT_EQ(roster[2], row_words(screen, 10) + ": " + with(row_words(screen, 11), " and "));
+  EXPECT_EQ(row_words(screen, 13), "Distros");
+  EXPECT_EQ(row_words(screen, 14), "Name, Number, Sysop, Type");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(roster[4 + static_cast<std::size_t>(i)], row_words(screen, 16 + i));
+
+  draw_credits_screen(console);
+  const std::vector<std::string> credits = credits_screen_words();
+  ASSERT_EQ(credits.size(), 4u);
+  std::string spelled;  // row 2: one letter every three columns
+  for (int col = 19; col <= 43; col += 3) spelled += static_cast<char>(screen.at(2, col).code);
+  std::string name = credits[0];
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(name, spelled);
+  EXPECT_EQ(credits[1], row_words(screen, 4) + " " + row_words(screen, 5));
+  EXPECT_EQ(credits[2], row_words(screen, 7) + " " + row_words(screen, 8) + " and " +
+                            row_words(screen, 9));
+  EXPECT_EQ(credits[3], row_words(screen, 11));
+
+  const std::vector<std::string> logo = logo_screen_words();
+  ASSERT_EQ(logo.size(), 1u);
+  EXPECT_NE(logo[0].find("logo"), std::string::npos);
+  for (const std::string& line : roster) EXPECT_LE(line.size(), 72u) << line;
+}
+
 TEST(ExitSequence, ScreensReplaceTheIntroAndEachWaitsForItsPrompt) {
   FakePlatform platform;
   Console console(platform);

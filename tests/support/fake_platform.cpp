@@ -99,12 +99,14 @@ InputResult FakePlatform::read_input(std::string& bytes,
 }
 
 Stop FakePlatform::stop() const {
+  if (!terminal_failure.empty()) return Stop::terminal_failed;
   if (terminated_) return Stop::requested;
   if (output_error_ != 0) return Stop::output_lost;
   return Stop::none;
 }
 
-std::string FakePlatform::output_failure() const {
+std::string FakePlatform::failure() const {
+  if (!terminal_failure.empty()) return terminal_failure;
   return "cannot write the screen: " + std::string(std::strerror(output_error_));
 }
 

@@ -41,11 +41,16 @@ class FakePlatform : public Platform {
   void wait_without_input(std::optional<std::chrono::milliseconds> timeout) override;
   bool screen_fits() const override { return fits({rows_, columns_}); }
   Stop stop() const override;
-  std::string output_failure() const override;
+  std::string failure() const override;
   Clock::time_point now() const override { return now_; }
   void finish(const TextScreen& screen, Stop why) override;
+  std::string finish_failure() const override { return restore_failure; }
   void report_failure(std::string_view line) override { failure_lines.emplace_back(line); }
 
+  // Set: the terminal's own calls fail (Stop::terminal_failed), in these words.
+  std::string terminal_failure;
+  // Set: handing the terminal back fails, in these words.
+  std::string restore_failure;
   // How the keys' bytes are to be read (a pipe's lines, a CP437 terminal).
   InputOptions options;
   // How long each present() takes on the fake clock (a slow terminal).

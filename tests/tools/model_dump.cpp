@@ -162,7 +162,7 @@ class RecordingPlatform : public zik::Platform {
   }
   bool screen_fits() const override { return fake_.screen_fits(); }
   zik::Stop stop() const override { return fake_.stop(); }
-  std::string output_failure() const override { return fake_.output_failure(); }
+  std::string failure() const override { return fake_.failure(); }
   zik::Clock::time_point now() const override { return fake_.now(); }
   void finish(const TextScreen& screen, zik::Stop why) override { fake_.finish(screen, why); }
 
