@@ -483,13 +483,7 @@ TEST(KeyboardStops, TerminalThatCannotBeTakenOverEndsTheRunBeforeDrawing) {
   FakePlatform platform;
   platform.terminal_failure = "cannot set the terminal's settings: Invalid argument";
   Console console(platform);
-  int status = -1;
-  try {
-    start_console(console);
-  } catch (const ProgramEnd& end) {
-    status = end.status;
-  }
-  EXPECT_EQ(status, kTerminalFailedStatus);
+  EXPECT_EQ(testing::status_at_end(console, start_console), kTerminalFailedStatus);
   EXPECT_EQ(platform.presentations, 0);
   EXPECT_EQ(platform.finish_stop, Stop::terminal_failed);
   EXPECT_EQ(
