@@ -117,6 +117,9 @@ TEST(SignalsTest, AnEndingSignalAfterTheHandBackDoesNotKillTheFinishedRun) {
       out.say("lived on");
       return "";
     });
+    // Answered, so that the end does not wait for the answers.
+    ASSERT_TRUE(child.output_shows("\x1B[c"));
+    child.type("\x1B[>84;0;0c\x1B[?1;2c");
     EXPECT_EQ(child.wait_for("lived on"), "");
     const int status = child.wait_exit();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << testing::describe_status(status);
