@@ -34,6 +34,7 @@ void run_application(Console& console) {
   }
   write_application_file(console, app.file, answers);
   sync_output(console);
+  keep_output(console);
   click_prompt(console, PromptPlacement::PanelFoot);
   clear_panel(console);
   draw_completion_page(console, app.kind);

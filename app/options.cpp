@@ -17,7 +17,7 @@ namespace zik {
 namespace {
 
 // Values of the long options that have no short form: outside the range of a character.
-enum : int { kCp437 = 256, kDoor32, kIdle, kVersionOption, kPlain };
+enum : int { kCp437 = 256, kDoor32, kIdle, kVersionOption, kPlain, kSpool, kSocket };
 
 constexpr option kLongOptions[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -26,6 +26,8 @@ constexpr option kLongOptions[] = {
     {"plain", no_argument, nullptr, kPlain},
     {"door32", required_argument, nullptr, kDoor32},
     {"idle", required_argument, nullptr, kIdle},
+    {"spool", required_argument, nullptr, kSpool},
+    {"socket", required_argument, nullptr, kSocket},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -55,6 +57,7 @@ Options parse_options(int argc, char* argv[]) {
   Options options;
   bool help = false;
   bool version = false;
+  bool socket_given = false;
   // getopt keeps its place in globals; 0 makes glibc's start afresh, so that the function
   // can be called more than once (the tests do).
   optind = 0;
@@ -98,8 +101,24 @@ Options parse_options(int argc, char* argv[]) {
         options.idle_seconds = seconds;
         break;
       }
+      case kSpool:
+        if (options.spool) return failed("--spool given more than once");
+        options.spool = optarg;
+        if (options.spool->empty()) return failed("--spool needs the path of a directory");
+        break;
+      case kSocket: {
+        if (socket_given) return failed("--socket given more than once");
+        socket_given = true;
+        const std::string_view kind = optarg;
+        if (kind != "telnet" && kind != "raw")
+          return failed("--socket needs telnet or raw, not '" + std::string(kind) + "'");
+        options.raw_socket = kind == "raw";
+        break;
+      }
       case ':':
         if (optopt == kIdle) return failed("--idle needs a number of seconds");
+        if (optopt == kSpool) return failed("--spool needs the path of a directory");
+        if (optopt == kSocket) return failed("--socket needs telnet or raw");
         return failed("--door32 needs the path of a drop file");
       default:  // '?'
         if (!arg.starts_with("--") && optopt > 0)
@@ -113,6 +132,10 @@ Options parse_options(int argc, char* argv[]) {
   // At the keyboard there is a user; only a door's caller can leave a node held.
   if (options.idle_seconds && !options.door32 && !help && !version)
     return failed("--idle applies to a door run only (with --door32)");
+  if (options.spool && !options.door32 && !help && !version)
+    return failed("--spool applies to a door run only (with --door32)");
+  if (socket_given && !options.door32 && !help && !version)
+    return failed("--socket applies to a door run only (with --door32)");
   if (help) {
     options.action = Options::Action::help;
   } else if (version) {
@@ -122,7 +145,8 @@ Options parse_options(int argc, char* argv[]) {
 }
 
 std::string usage_text() {
-  return "Usage: zikapp [--plain] [--cp437] [--door32 PATH [--idle SECONDS]]\n"
+  return "Usage: zikapp [--plain] [--cp437]\n"
+         "       zikapp --door32 PATH [--socket telnet|raw] [--spool DIR] [--idle SECONDS]\n"
          "       zikapp --help | --version\n"
          "Makes one application for the ZiK art group, in the current directory.\n"
          "\n"
@@ -132,6 +156,12 @@ std::string usage_text() {
          "  --cp437        the terminal shows and sends CP437 (one byte per character)\n"
          "  --door32 PATH  run as a BBS door on the connection named by the DOOR32.SYS\n"
          "                 drop file PATH\n"
+         "  --socket KIND  as a door, what the socket carries: telnet, the caller's own\n"
+         "                 telnet connection (the default), or raw, plain bytes from a\n"
+         "                 BBS that does the telnet itself (Synchronet)\n"
+         "  --spool DIR    as a door, keep each caller's application in DIR under a name\n"
+         "                 of its own, with a log line per call in DIR/zikapp.log\n"
+         "                 (default: the working directory)\n"
          "  --idle SECONDS as a door, end the run after SECONDS without a key\n"
          "                 (default 300; 0: no limit)\n"
          "  -h, --help     show this help and exit\n"

@@ -21,6 +21,12 @@ struct Options {
   // --idle SECONDS: a door run ends after this long without a key (0: never); nullopt:
   // the default. A local run has a user at the keyboard and no limit.
   std::optional<long> idle_seconds;
+  // --spool DIR: where a door run keeps each caller's application and its log; nullopt:
+  // the working directory.
+  std::optional<std::string> spool;
+  // --socket KIND: what the drop file's socket carries, "telnet" (the caller's own telnet
+  // connection) or "raw" (plain bytes relayed by a BBS that does the telnet itself).
+  bool raw_socket = false;
   std::string error;                  // one line, for usage_error
 };
 

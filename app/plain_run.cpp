@@ -75,6 +75,10 @@ void say(PlainOutput& out, std::string_view line) {
   out.end_line();
 }
 
+// An empty line between two parts of the run: read aloud, a pause; read line by line, a
+// "blank" that says a new part begins.
+void part(PlainOutput& out) { out.end_line(); }
+
 void say_wrapped(PlainOutput& out, std::string_view text) {
   for (const std::string& line : wrap_words(text, kLineWidth)) say(out, line);
 }
@@ -122,6 +126,7 @@ TypedLine read_line(Console& console, PlainOutput& out) {
 }
 
 void wait_for_enter(Console& console, PlainOutput& out, std::string_view what = "go on") {
+  part(out);
   out.put("Press Enter to " + std::string(what) + ".");
   static_cast<void>(read_line(console, out));
 }
@@ -129,6 +134,7 @@ void wait_for_enter(Console& console, PlainOutput& out, std::string_view what = 
 void say_intro(Console& console, PlainOutput& out) {
   say(out, "The ZiK application generator, in plain text.");
   say(out, "At any question, Ctrl+\\ ends the run.");
+  part(out);
   say(out, "The ZiK logo in large shaded block letters, beside this message:");
   Sketched sketch;
   draw_intro_message(sketch.console);
@@ -155,6 +161,7 @@ std::string menu_names() {
 ApplicationKind ask_menu(Console& console, PlainOutput& out) {
   Sketched sketch;
   draw_menu_panel(sketch.console);
+  part(out);
   say(out, row_words(sketch.console.screen, 9, kPanelFirst, kPanelLast));   // the title
   say(out, row_words(sketch.console.screen, 12, kPanelFirst, kPanelLast));  // the question
   for (std::size_t i = 0; i < kMenuOrder.size(); ++i)
@@ -211,12 +218,15 @@ void ask_application(Console& console, PlainOutput& out) {
   FileAnswers<app.file.lines.size()> answers;
   std::size_t line = 0;  // stays within the lines: there is one slot for each of them
   for (std::size_t i = 0; i < app.pages.size(); ++i) {
+    part(out);
     say(out, word + " application, page " + std::to_string(i + 1) + " of " +
                  std::to_string(app.pages.size()) + ".");
     for (const FieldSlot& slot : app.pages[i]) answers[line++] = ask_field(console, out, slot);
   }
   write_application_file(console, app.file, answers);
   sync_output(console);
+  keep_output(console);
+  part(out);
   say(out, "Your application is saved as " + console.output.name + ".");
 }
 
@@ -232,6 +242,7 @@ void say_completion(Console& console, PlainOutput& out, ApplicationKind kind) {
 }
 
 void say_lines(PlainOutput& out, const std::vector<std::string>& lines) {
+  part(out);
   for (const std::string& line : lines) say(out, line);
 }
 

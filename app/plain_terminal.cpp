@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -36,7 +37,8 @@ class PlainTerminalImpl final : public PlainTerminal {
         out_(link.output_fd),
         charset_(link.charset),
         codec_(std::move(link.codec)),
-        line_end_(codec_ ? "\r\n" : "\n") {}
+        door_(link.door),
+        line_end_(door_ ? "\r\n" : "\n") {}
   PlainTerminalImpl(const PlainTerminalImpl&) = delete;
   PlainTerminalImpl& operator=(const PlainTerminalImpl&) = delete;
   ~PlainTerminalImpl() override {
@@ -51,7 +53,10 @@ class PlainTerminalImpl final : public PlainTerminal {
     // two keys, as they were typed, never one Alt combination.
     return {.charset = charset_, .line_ends = true, .network = echo_ != Echo::none};
   }
-  void present(const TextScreen&) override {}
+  // The plain run draws nothing on the screen model: whatever is on it was put there by
+  // the console or a platform around this one (an error report, a door's last words),
+  // and goes out as lines, each once.
+  void present(const TextScreen& screen) override { say_new_rows(screen); }
   InputResult read_input(std::string& bytes, std::optional<milliseconds> timeout) override;
   void wait_without_input(std::optional<milliseconds> timeout) override;
   Stop stop() const override {
@@ -72,6 +77,7 @@ class PlainTerminalImpl final : public PlainTerminal {
   void end_line() override {
     pending_ += line_end_;
     at_line_start_ = true;
+    current_line_.clear();
     flush();
   }
   Echo echo() const override { return echo_; }
@@ -84,6 +90,11 @@ class PlainTerminalImpl final : public PlainTerminal {
   // poll's result for `fd`, 0 when it was not ready.
   short wait_until(int fd, short events, std::optional<Clock::time_point> deadline);
   void lose(int error);
+  void say_new_rows(const TextScreen& screen);
+  // Ctrl+Z: stops the job as its default action would; when the job goes on, the line
+  // being written (a question) is written again below what the shell wrote meanwhile, and
+  // the terminal has dropped the line being typed.
+  void follow_job_control();
 
   int in_;
   int out_;
@@ -92,6 +103,7 @@ class PlainTerminalImpl final : public PlainTerminal {
   int own_out_ = -1;
   Charset charset_;
   std::unique_ptr<LinkCodec> codec_;
+  bool door_;
   std::string_view line_end_;
   SignalHandlers signals_;
   Echo echo_ = Echo::none;
@@ -104,6 +116,8 @@ class PlainTerminalImpl final : public PlainTerminal {
   int error_ = 0;
   bool at_line_start_ = true;
   std::string pending_;  // the output not written yet, as it goes on the wire
+  std::string current_line_;  // what has been put since the last line end, before the codec
+  std::array<std::string, kRows> said_{};  // each row of the screen model as last said
 };
 
 void PlainTerminalImpl::start() {
@@ -114,17 +128,18 @@ void PlainTerminalImpl::start() {
   struct stat st {};
   if (!socket_ && !lost_ && ::fstat(out_, &st) == 0 && (::isatty(out_) || S_ISFIFO(st.st_mode)))
     own_out_ = open_own_file(out_, O_WRONLY | O_NONBLOCK);
-  if (codec_) {
+  if (door_) {
     echo_ = Echo::program;
   } else if (::isatty(in_) && same_terminal(in_, out_)) {
     echo_ = Echo::terminal;
   }
   // Nothing of the terminal's settings is touched, so there is nothing to put back on a
-  // crash; without job control the shell stops and continues the program as any other.
+  // crash. At a terminal the program stops on Ctrl+Z as any other, and asks again when it
+  // is brought back.
   CrashRestore crash;
   crash.input_fd = in_;
   crash.output_fd = out_;
-  signals_.install(false, crash);
+  signals_.install(echo_ == Echo::terminal, crash);
 }
 
 void PlainTerminalImpl::put(std::string_view text) {
@@ -145,7 +160,22 @@ void PlainTerminalImpl::put(std::string_view text) {
   } else {
     pending_ += bytes;
   }
+  current_line_ += bytes;
   at_line_start_ = false;
+}
+
+void PlainTerminalImpl::follow_job_control() {
+  bool again = signal_flags().continued.exchange(false);  // after a SIGSTOP from outside
+  if (signal_flags().suspend.exchange(false)) {
+    flush();
+    stop_process_group();
+    signal_flags().continued = false;
+    again = true;
+  }
+  if (!again || current_line_.empty()) return;
+  pending_ += line_end_;
+  pending_ += current_line_;
+  flush();
 }
 
 void PlainTerminalImpl::lose(int error) {
@@ -224,8 +254,8 @@ InputResult PlainTerminalImpl::read_input(std::string& bytes, std::optional<mill
   if (ended_) return InputResult::ended;
   flush();
   if (stop() != Stop::none) return InputResult::interrupted;
-  const std::optional<Clock::time_point> deadline =
-      timeout ? std::optional(Clock::now() + *timeout) : std::nullopt;
+  const bool limited = timeout.has_value();
+  const Clock::time_point deadline = Clock::now() + timeout.value_or(milliseconds(0));
   for (;;) {
     Wakeup& wakeup = signals_.wakeup();
     wakeup.hold();
@@ -235,9 +265,9 @@ InputResult PlainTerminalImpl::read_input(std::string& bytes, std::optional<mill
     }
     timespec left{};
     const timespec* limit = nullptr;
-    if (deadline) {
+    if (limited) {
       const auto now = Clock::now();
-      left = timespec_of(*deadline > now ? *deadline - now : Clock::duration::zero());
+      left = timespec_of(deadline > now ? deadline - now : Clock::duration::zero());
       limit = &left;
     }
     pollfd fds[2] = {{in_, POLLIN, 0}, wakeup.entry()};
@@ -246,6 +276,7 @@ InputResult PlainTerminalImpl::read_input(std::string& bytes, std::optional<mill
     wakeup.release();
     wakeup.signal_came(fds[1]);
     if (signal_flags().end_request.load()) return InputResult::interrupted;
+    follow_job_control();
     if (ready < 0 && poll_error != EINTR) {
       ended_ = true;
       return InputResult::ended;
@@ -262,7 +293,10 @@ InputResult PlainTerminalImpl::read_input(std::string& bytes, std::optional<mill
           bytes += got;
         }
         // The terminal's echo of the line end has begun a new line.
-        if (echo_ == Echo::terminal && got.back() == '\n') at_line_start_ = true;
+        if (echo_ == Echo::terminal && got.back() == '\n') {
+          at_line_start_ = true;
+          current_line_.clear();
+        }
         if (bytes.size() > had) return InputResult::data;
         continue;  // only the link's own commands
       }
@@ -271,7 +305,7 @@ InputResult PlainTerminalImpl::read_input(std::string& bytes, std::optional<mill
       return InputResult::ended;
     }
     if (ready == 0) return InputResult::timeout;
-    if (deadline && Clock::now() >= *deadline) return InputResult::timeout;
+    if (limited && Clock::now() >= deadline) return InputResult::timeout;
     // Woken by a signal that does not end the run (a resize): the wait goes on.
   }
 }
@@ -294,20 +328,28 @@ void PlainTerminalImpl::wait_without_input(std::optional<milliseconds> timeout) 
   wakeup.signal_came(fds[0]);
 }
 
-void PlainTerminalImpl::finish(const TextScreen& screen, Stop why) {
-  if (finished_) return;
-  finished_ = true;
-  // The plain run draws nothing on the screen model: whatever is on it is the console's
-  // own words, an error report, and goes out as lines.
+void PlainTerminalImpl::say_new_rows(const TextScreen& screen) {
   for (int row = 1; row <= kRows; ++row) {
     std::string text;
     for (int col = 1; col <= kColumns; ++col) text += static_cast<char>(screen.at(row, col).code);
     const std::size_t last = text.find_last_not_of(std::string_view(" \0", 2));
-    if (last == std::string::npos) continue;
+    text.resize(last == std::string::npos ? 0 : last + 1);
+    std::string& said = said_[static_cast<std::size_t>(row - 1)];
+    if (text == said) continue;
+    said = text;
+    if (text.empty()) continue;
     if (!at_line_start_) end_line();
-    put(std::string_view(text).substr(0, last + 1));
+    // The words stand alone on their line, as they did on the screen's row.
+    const std::size_t first = text.find_first_not_of(' ');
+    put(std::string_view(text).substr(first));
     end_line();
   }
+}
+
+void PlainTerminalImpl::finish(const TextScreen& screen, Stop why) {
+  if (finished_) return;
+  finished_ = true;
+  say_new_rows(screen);
   // A run ended at a prompt leaves the shell's prompt a line of its own.
   if (!at_line_start_) {
     pending_ += line_end_;

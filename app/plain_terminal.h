@@ -16,9 +16,10 @@ struct PlainLink {
   int input_fd = 0;
   int output_fd = 1;
   Charset charset = Charset::utf8;  // of the text sent and the keys read
-  // The connection of a BBS caller (null: the process's own terminal, pipe or file): its
-  // lines end in CR LF, and the program echoes what the caller types.
-  std::unique_ptr<LinkCodec> codec;
+  // A BBS caller's connection: its lines end in CR LF, and the program echoes what the
+  // caller types (the BBS has put the caller's terminal in character mode).
+  bool door = false;
+  std::unique_ptr<LinkCodec> codec;  // how the connection carries bytes (null: unchanged)
 };
 
 // Both faces of the one terminal: the platform the console reads keys from, and where

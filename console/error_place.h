@@ -30,6 +30,7 @@ inline constexpr ErrorBlock kErrorBlocks[] = {
     {"operations.cpp", 63},
     {"door32.cpp", 35},
     {"door_platform.cpp", 36},
+    {"spool.cpp", 37},
     {"key_decoder.cpp", 30},
     {"key_table.cpp", 62},
     {"keyboard.cpp", 59},

@@ -14,7 +14,9 @@ struct InputOptions {
   // The keys come over a network (a BBS caller): the bytes of one key may arrive split, far
   // apart, or joined with the next key's. A held Esc then waits kNetworkEscTimeout rather
   // than kEscTimeout for the '[' or 'O' and the rest of a sequence, and Esc followed by any
-  // other byte is the Esc key and then that key: BBS terminals send no Alt prefix.
+  // other byte is the Esc key and then that key: BBS terminals send no Alt prefix. Nor do
+  // they send ESC O sequences but F1-F4 (ESC O P..S), or ESC [ sequences that are no key:
+  // Esc and such bytes are the keys typed.
   bool network = false;
 };
 

@@ -156,6 +156,11 @@ void KeyDecoder::start_escape(Clock::time_point now) {
 // key and then the introducer's); the rest is dropped.
 void KeyDecoder::resolve(std::vector<KeyEvent>& out) {
   if (state_ == State::escape) out.push_back(key(kEsc));
+  if (options_.network && (state_ == State::csi || state_ == State::ss3 ||
+                           state_ == State::linux_fkey)) {
+    replay_held(out);
+    return;
+  }
   if ((state_ == State::csi || state_ == State::ss3) && held_.size() == 2) {
     const auto introducer = static_cast<std::uint8_t>(held_[1]);
     if (options_.network) {
@@ -270,7 +275,16 @@ ZIK_KEY_PATH void KeyDecoder::ground(std::uint8_t byte, Clock::time_point now,
 
 void KeyDecoder::sequence_byte(std::uint8_t byte, Clock::time_point now,
                                std::vector<KeyEvent>& out) {
+  // BBS terminals send no ESC O sequence but F1-F4's (VT style, unasked), and a door
+  // never asks for the keypad's or the cursor keys' application mode: over a network,
+  // Esc and then O with anything else is those keys as typed ("Oscar" after an Esc).
+  if (options_.network && state_ == State::ss3 && held_.size() == 2 && !(byte >= 'P' && byte <= 'S')) {
+    replay_held(out);
+    step(byte, now, out);
+    return;
+  }
   if (byte == kByteEsc) {
+    if (options_.network && state_ != State::skip) replay_held(out);
     start_escape(now);  // a new key began: the broken sequence is dropped
     return;
   }
@@ -284,7 +298,8 @@ void KeyDecoder::sequence_byte(std::uint8_t byte, Clock::time_point now,
       }
       return;
     }
-  } else if (state_ == State::csi && held_.size() == 2 && (byte == '[' || byte == 'M')) {
+  } else if (state_ == State::csi && held_.size() == 2 &&
+             (byte == '[' || (byte == 'M' && !options_.network))) {
     state_ = byte == '[' ? State::linux_fkey : State::mouse;
     mouse_left_ = 3;
     last_byte_ = now;
@@ -304,15 +319,34 @@ void KeyDecoder::sequence_byte(std::uint8_t byte, Clock::time_point now,
   } else if (byte >= 0x40 && byte <= 0x7E) {
     if (state_ != State::skip) {
       held_ += static_cast<char>(byte);
-      if (const auto event = decode_sequence(held_)) out.push_back(*event);
+      const auto event = decode_sequence(held_);
+      // Over a network, bytes that make no key a terminal sends were typed: Esc and them.
+      if (options_.network && event == pressed(extended(scan::kUnknown))) {
+        replay_held(out);
+        return;
+      }
+      if (event) out.push_back(*event);
     }
     reset();
     return;
   }
   // A control byte or a non-ASCII byte cannot belong to a sequence: the sequence is
-  // dropped and the byte is read as a key of its own.
-  reset();
+  // dropped (over a network: was typed) and the byte is read as a key of its own.
+  if (options_.network && state_ != State::skip) {
+    replay_held(out);
+  } else {
+    reset();
+  }
   ground(byte, now, out);
+}
+
+// Pre: held_ starts with ESC; the rest are printable ASCII. The Esc key and each byte
+// after it as the key it is typed with; nothing is held afterwards.
+void KeyDecoder::replay_held(std::vector<KeyEvent>& out) {
+  const std::string typed = held_;
+  reset();
+  out.push_back(key(kEsc));
+  for (std::size_t i = 1; i < typed.size(); ++i) out.push_back(key(static_cast<std::uint8_t>(typed[i])));
 }
 
 void KeyDecoder::utf8_byte(std::uint8_t byte, Clock::time_point now, std::vector<KeyEvent>& out) {

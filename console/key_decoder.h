@@ -75,6 +75,7 @@ class KeyDecoder {
   void start_escape(Clock::time_point now);
   bool line_end(std::uint8_t byte) const;
   void resolve(std::vector<KeyEvent>& out);
+  void replay_held(std::vector<KeyEvent>& out);
   void reset();
 
   InputOptions options_;

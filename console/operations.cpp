@@ -83,6 +83,10 @@ void sync_output(Console& console, std::source_location where) {
   raise_file_error(console, sync_file(console.output), where);
 }
 
+void keep_output(Console& console, std::source_location where) {
+  raise_file_error(console, keep_file(console.output), where);
+}
+
 namespace {
 // The next keystroke, or the end of the run where the keyboard says it has to end.
 ZIK_KEY_PATH Keystroke wait_keystroke(Console& console) {

@@ -38,6 +38,8 @@ void write_text(Console& console, std::string_view text,
 void end_line(Console& console, std::source_location where = std::source_location::current());
 // Makes what was written survive a crash of the machine (after an application's last line).
 void sync_output(Console& console, std::source_location where = std::source_location::current());
+// The file is complete: a door's spooled file gets its own name now (a local run's has it).
+void keep_output(Console& console, std::source_location where = std::source_location::current());
 
 // The keyboard's reads. poll_key never echoes and returns a waiting key at once; after a
 // poll that found nothing, the next one sleeps, with no time limit, until a byte arrives,

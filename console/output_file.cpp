@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "console/posix_io.h"
@@ -117,6 +118,74 @@ bool held_by_another(int os_error) {
   return os_error == EAGAIN || os_error == EACCES;
 }
 
+// One writer at a time: an exclusive lock on the whole file, held until it is closed.
+// An open-file-description lock goes with the descriptor, so nothing else the process
+// closes can drop it, and it is gone when the process dies. It meets the record locks
+// other programs take, here and on NFS, where it is passed to the server.
+FileError lock_whole(int fd) {
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  const int locked = retry_on_eintr([&] { return ::fcntl(fd, F_OFD_SETLK, &whole); });
+  if (locked != 0 && held_by_another(errno)) return {kWriteProtected, errno, FileOperation::lock};
+  // A file that cannot be locked (a file system without locks, an I/O error) is not written
+  // unlocked, where a second copy could empty it: the error says why, as for the open.
+  if (locked != 0) return system_failure(errno, FileOperation::lock);
+  return {};
+}
+
+// Writes wait for a slow reader or device as they always do.
+void make_blocking(int fd) {
+  if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+// O_NOFOLLOW: a symbolic link in the name's place is refused, so neither the file it
+// points to nor a dangling link's target is emptied or created.
+// O_NONBLOCK keeps a FIFO without a reader from blocking the run (it fails with ENXIO).
+// O_APPEND: each write lands at the file's end, so that a file another program cut short
+// meanwhile gets no hole of zero bytes where its old end was; the lengths say it was cut.
+constexpr int kOpenFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+
+// A spooled file: created new under a hidden temporary name in the spool directory,
+// which nothing else uses (O_EXCL, and the process's number in it).
+FileError open_spooled(OutputFile& file, std::string_view extension) {
+  using enum FileOperation;
+  const Spool& spool = *file.spool;
+  file.name = spool.stem + std::string(extension);
+  const int dir = retry_on_eintr([&] {
+    return ::open(spool.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  });
+  if (dir < 0) return system_failure(errno, open);
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    temporary = "." + file.name + "." + std::to_string(::getpid());
+    if (attempt > 0) temporary += "-" + std::to_string(attempt);
+    temporary += ".part";
+    fd = ::openat(dir, temporary.c_str(), kOpenFlags | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0) break;
+    if ((errno != EEXIST && errno != EINTR) || attempt == kOpenAttempts) {
+      const FileError error = system_failure(errno, open);
+      ::close(dir);
+      return error;
+    }
+  }
+  if (const FileError error = lock_whole(fd)) {
+    ::unlinkat(dir, temporary.c_str(), 0);
+    ::close(fd);
+    ::close(dir);
+    return error;
+  }
+  make_blocking(fd);
+  file.fd = fd;
+  file.regular = true;
+  file.position = 0;
+  file.directory_fd = dir;
+  file.temporary = std::move(temporary);
+  file.kept = false;
+  return {};
+}
+
 }  // namespace
 
 FileError open_file(OutputFile& file, std::string_view name) {
@@ -131,24 +200,22 @@ FileError open_file(OutputFile& file, std::string_view name) {
   // Kept also when the open fails, for the words of the report.
   file.name = used;
   if (bad_name) return {kBadFileName, 0, open};
+  if (file.spool) {
+    const std::size_t dot = used.rfind('.');
+    return open_spooled(file, dot == std::string::npos ? "" : std::string_view(used).substr(dot));
+  }
 
-  // O_NOFOLLOW: a symbolic link in the name's place is refused, so neither the file it
-  // points to nor a dangling link's target is emptied or created.
-  // O_NONBLOCK keeps a FIFO without a reader from blocking the run (it fails with ENXIO).
   // No O_TRUNC: the file is emptied only once it is ours, so that a second copy of the
   // program never empties the first one's file.
-  // O_APPEND: each write lands at the file's end, so that a file another program cut short
-  // meanwhile gets no hole of zero bytes where its old end was; the lengths say it was cut.
-  constexpr int kFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
   int fd = -1;
   bool created = false;
   for (int attempt = 0; fd < 0; ++attempt) {
-    fd = ::open(used.c_str(), kFlags);
+    fd = ::open(used.c_str(), kOpenFlags);
     if (fd >= 0) break;
     if (errno == EINTR) continue;
     if (errno != ENOENT) return system_failure(errno, open);
     // O_EXCL: whoever creates the file knows it; a name that appeared meanwhile is opened.
-    fd = ::open(used.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+    fd = ::open(used.c_str(), kOpenFlags | O_CREAT | O_EXCL, 0666);
     if (fd >= 0) {
       created = true;
     } else if ((errno != EEXIST && errno != EINTR) || attempt == kOpenAttempts) {
@@ -167,18 +234,7 @@ FileError open_file(OutputFile& file, std::string_view name) {
   if (regular && !created && (opened.st_mode & 0222) == 0)
     return refuse({kAccessDenied, EACCES, open});
 
-  // One writer at a time: an exclusive lock on the whole file, held until it is closed.
-  // An open-file-description lock goes with the descriptor, so nothing else the process
-  // closes can drop it, and it is gone when the process dies. It meets the record locks
-  // other programs take, here and on NFS, where it is passed to the server.
-  struct flock whole {};
-  whole.l_type = F_WRLCK;
-  whole.l_whence = SEEK_SET;
-  const int locked = retry_on_eintr([&] { return ::fcntl(fd, F_OFD_SETLK, &whole); });
-  if (locked != 0 && held_by_another(errno)) return refuse({kWriteProtected, errno, lock});
-  // A file that cannot be locked (a file system without locks, an I/O error) is not written
-  // unlocked, where a second copy could empty it: the error says why, as for the open.
-  if (locked != 0) return refuse(system_failure(errno, lock));
+  if (const FileError error = lock_whole(fd)) return refuse(error);
 
   // Emptied in place: same inode, owner and permission bits. A FIFO or a device has no
   // length to empty.
@@ -186,8 +242,7 @@ FileError open_file(OutputFile& file, std::string_view name) {
     if (retry_on_eintr([&] { return ::ftruncate(fd, 0); }) != 0)
       return refuse(system_failure(errno, open));
   }
-  // Writes wait for a slow reader or device as they always do.
-  if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  make_blocking(fd);
   file.fd = fd;
   file.regular = regular;
   file.position = 0;
@@ -219,6 +274,39 @@ FileError sync_file(OutputFile& file) {
   return system_failure(errno, FileOperation::sync);
 }
 
+FileError keep_file(OutputFile& file) {
+  if (!file.spool || !file.is_open() || file.kept) return {};
+  // The most names one stem is tried with: far more calls than one node makes in a second.
+  constexpr int kMostNames = 1000;
+  const std::string& stem = file.spool->stem;
+  const std::string extension = file.name.substr(std::min(stem.size(), file.name.size()));
+  const int dir = file.directory_fd;
+  for (int n = 1;; ++n) {
+    std::string name = stem + (n > 1 ? "-" + std::to_string(n) : "") + extension;
+    // Never over a file that has the name: RENAME_NOREPLACE, or where the file system
+    // lacks it a hard link (which fails on an existing name too) and the unlink.
+    int done = ::renameat2(dir, file.temporary.c_str(), dir, name.c_str(), RENAME_NOREPLACE);
+    if (done != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      done = ::linkat(dir, file.temporary.c_str(), dir, name.c_str(), 0);
+      if (done == 0) ::unlinkat(dir, file.temporary.c_str(), 0);
+    }
+    if (done == 0) {
+      file.name = std::move(name);
+      break;
+    }
+    if (errno == EINTR) {
+      --n;
+      continue;
+    }
+    if (errno != EEXIST || n == kMostNames) return system_failure(errno, FileOperation::keep);
+  }
+  file.kept = true;
+  // The new name survives a crash of the machine only once the directory is synced.
+  if (retry_on_eintr([&] { return ::fsync(dir); }) != 0)
+    return system_failure(errno, FileOperation::sync);
+  return {};
+}
+
 FileError check_named(const OutputFile& file) {
   struct stat st {};
   if (file.is_open() && file.regular && fstat_retrying(file.fd, st) == 0 && st.st_nlink == 0)
@@ -241,9 +329,14 @@ void close_file(OutputFile& file) {
   if (file.regular && fstat_retrying(file.fd, now) == 0 && now.st_size > file.position) {
     retry_on_eintr([&] { return ::ftruncate(file.fd, file.position); });
   }
+  // A call that ended before its file was complete leaves nothing behind.
+  if (file.spool && !file.kept && file.directory_fd >= 0)
+    ::unlinkat(file.directory_fd, file.temporary.c_str(), 0);
   // Not retried on EINTR: on Linux the descriptor is gone whatever close returns.
   ::close(file.fd);
   file.fd = -1;
+  if (file.directory_fd >= 0) ::close(file.directory_fd);
+  file.directory_fd = -1;
 }
 
 std::string describe(const FileError& error, std::string_view name) {
@@ -266,7 +359,8 @@ std::string describe(const FileError& error, std::string_view name) {
     return "cannot save " + file + ": another program cut it short while it was open";
   const char* verb = "open";
   if (error.operation == FileOperation::write) verb = "write";
-  if (error.operation == FileOperation::sync) verb = "save";
+  if (error.operation == FileOperation::sync || error.operation == FileOperation::keep)
+    verb = "save";
   if (error.operation == FileOperation::lock) verb = "lock";
   std::string words = std::string("cannot ") + verb + " " + file;
   if (error.os_error != 0) words += std::string(": ") + std::strerror(error.os_error);

@@ -4,16 +4,30 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace zik {
 
+// Where a door keeps its callers' files: each under a name of its own in `directory`,
+// written under a hidden temporary name and given its own only once it is complete, so
+// that no caller's file is ever emptied or overwritten by another's.
+struct Spool {
+  std::string directory;  // as the sysop named it ("." for the working directory)
+  std::string stem;       // the call's name, without the extension: "20270103-120405-n2-Pixel"
+};
+
 struct OutputFile {
-  std::string name;      // as used: cut to 255 bytes, upper case
+  std::string name;      // as used: cut to 255 bytes, upper case; spooled: the name it is kept by
   int fd = -1;           // file number 1 when open; holds the file's lock
   bool regular = false;  // a plain file, not a FIFO or a device: it has a length
   off_t position = 0;    // the write position: the bytes written so far
+  // Set before open_file for a door run; nullopt: the file is `name` in the current directory.
+  std::optional<Spool> spool;
+  int directory_fd = -1;  // spooled: the spool directory, open while the file is
+  std::string temporary;  // spooled: the name the file is written under until it is kept
+  bool kept = false;      // spooled: the file has its own name (keep_file)
   bool is_open() const { return fd >= 0; }
 };
 
@@ -21,7 +35,8 @@ struct OutputFile {
 // lock: the file could not be locked (another process holds it, or the file system
 // cannot lock it); close: the file lost its name before the close; cut: another process
 // made the file shorter than what was written.
-enum class FileOperation { open, write, sync, lock, close, cut };
+// keep: a spooled file could not be given its name.
+enum class FileOperation { open, write, sync, lock, close, cut, keep };
 
 // What went wrong with a file operation. number 0: nothing did.
 struct FileError {
@@ -42,6 +57,9 @@ FileError write_file(OutputFile& file, std::string_view bytes);
 // Makes what was written survive a crash of the machine. A file that cannot be synced
 // (a pipe, a device) is not a failure.
 FileError sync_file(OutputFile& file);
+// Spooled: gives the complete file its own name, never taking one that exists (a second
+// call in the same second gets "-2" and so on), and syncs the directory. Otherwise nothing.
+FileError keep_file(OutputFile& file);
 // Error 76 when the open file no longer has a name (unlinked, or its directory removed):
 // what was written is lost with it.
 FileError check_named(const OutputFile& file);
@@ -49,7 +67,8 @@ FileError check_named(const OutputFile& file);
 // the answers are not all in it.
 FileError check_length(const OutputFile& file);
 // Fixes the file's length at the write position, closes it and so releases its lock;
-// errors while closing are ignored.
+// errors while closing are ignored. A spooled file that was never kept is removed: a
+// call broken off leaves nothing half-written behind.
 void close_file(OutputFile& file);
 
 // The failure in words for a person: what failed, on which file, and the system's message,

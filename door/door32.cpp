@@ -76,10 +76,12 @@ DropFileResult parse_door32(std::string_view text) {
   DropFile file;
   file.link = static_cast<DropFile::Link>(*type);
   file.handle = *handle;
-  for (int line = 3; line <= 10 && !text.empty(); ++line) {
+  for (int line = 3; line <= 11 && !text.empty(); ++line) {
     const std::string_view value = next_line(text);
+    if (line == 7) file.alias = std::string(trimmed(value));
     if (line == 9) file.minutes_left = number_of(value);
     if (line == 10) file.emulation = number_of(value);
+    if (line == 11) file.node = number_of(value);
   }
   return {file, {}};
 }

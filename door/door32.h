@@ -19,6 +19,8 @@ struct DropFile {
   // The caller's emulation (line 10): 0 ASCII only, 1 ANSI, 2 Avatar, 3 RIP, 4 Max
   // Graphics; nullopt when missing or not a number.
   std::optional<int> emulation;
+  std::string alias;        // the caller's handle on the BBS (line 7), as written
+  std::optional<int> node;  // the node the caller is on (line 11)
 };
 
 // Line 10 of a caller whose terminal shows no ANSI (no colour, no cursor positioning).
@@ -33,9 +35,9 @@ struct DropFileResult {
 // Larger than any real drop file (eleven short lines); anything bigger is not one.
 inline constexpr std::size_t kMaxDropFileSize = 4096;
 
-// The connection type and handle from the file's text, and the caller's time left and
-// emulation (lines 9 and 10). Lines end in CR LF or LF; the caller's name and the like
-// are not used. Pure.
+// The connection type and handle from the file's text, the caller's handle (line 7), time
+// left and emulation (lines 9 and 10) and node (line 11). Lines end in CR LF or LF; the
+// caller's real name and the like are not used. Pure.
 DropFileResult parse_door32(std::string_view text);
 
 // Reads and parses the file at `path`: a regular file of at most kMaxDropFileSize bytes.

@@ -1,7 +1,9 @@
 #include "door/door_platform.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <string>
 
 #include "console/posix_io.h"
@@ -29,8 +31,11 @@ std::string duration_in_words(std::chrono::seconds d) {
 
 class DoorPlatform final : public Platform {
  public:
-  DoorPlatform(std::unique_ptr<Platform> link, DoorLimits limits)
-      : link_(std::move(link)), limits_(limits) {}
+  DoorPlatform(std::unique_ptr<Platform> link, DoorLimits limits, std::function<void()> hold,
+               DoorOutcome* outcome)
+      : link_(std::move(link)), limits_(limits), hold_(std::move(hold)), outcome_(outcome) {
+    if (limits_.time_left) limits_.time_left = std::min(*limits_.time_left, kMostTimeLeft);
+  }
 
   void start() override {
     link_->start();
@@ -61,10 +66,18 @@ class DoorPlatform final : public Platform {
   std::string failure() const override { return link_->failure(); }
   std::string finish_failure() const override { return link_->finish_failure(); }
   Clock::time_point now() const override { return link_->now(); }
+  // A limit's notice stays for the caller to read; the BBS clears the screen once the
+  // door has ended.
   void finish(const TextScreen& screen, Stop why) override {
     link_->finish(with_notice(screen), why);
+    if (!notice_.empty()) hold_last_words();
   }
-  void report_failure(std::string_view line) override { link_->report_failure(line); }
+  // The error report is on the caller's screen: it stays too, unless the screen is lost.
+  void report_failure(std::string_view line) override {
+    link_->report_failure(line);
+    const Stop stop = link_->stop();
+    if (stop != Stop::output_lost && stop != Stop::terminal_failed) hold_last_words();
+  }
 
  private:
   // When the next limit runs out, if any applies.
@@ -72,9 +85,16 @@ class DoorPlatform final : public Platform {
   // Pre: the deadline has passed. Says why on the caller's screen; the run then ends.
   void end_now();
   TextScreen with_notice(const TextScreen& screen) const;
+  void hold_last_words() {
+    if (hold_ && !held_) hold_();
+    held_ = true;
+  }
 
   std::unique_ptr<Platform> link_;
   DoorLimits limits_;
+  std::function<void()> hold_;
+  DoorOutcome* outcome_;
+  bool held_ = false;
   bool started_ = false;
   Clock::time_point start_{};
   Clock::time_point last_key_{};
@@ -115,6 +135,7 @@ InputResult DoorPlatform::read_input(std::string& bytes, std::optional<milliseco
 
 void DoorPlatform::end_now() {
   const bool out_of_time = limits_.time_left && start_ + *limits_.time_left <= link_->now();
+  if (outcome_ != nullptr) outcome_->limit = out_of_time ? "time-up" : "idle";
   notice_ = out_of_time ? "Your time on the BBS is up: the door ends here. Goodbye!"
                         : "No key for " + duration_in_words(*limits_.idle) +
                               ": the door ends here. Goodbye!";
@@ -145,16 +166,27 @@ TerminalTraits door_terminal_traits() {
                         .charset = Charset::cp437,
                         .pending_wrap = false,
                         .synchronized_output = false,
-                        .clear_homes = true,
+                        .clear_homes = false,
                         .line_position = false,
                         .erase_characters = false};
 }
 
-std::unique_ptr<Platform> door_over(std::unique_ptr<Platform> link, DoorLimits limits) {
-  return std::make_unique<DoorPlatform>(std::move(link), limits);
+std::unique_ptr<Platform> door_over(std::unique_ptr<Platform> link, DoorLimits limits,
+                                    std::function<void()> hold, DoorOutcome* outcome) {
+  return std::make_unique<DoorPlatform>(std::move(link), limits, std::move(hold), outcome);
 }
 
-std::unique_ptr<Platform> make_door_platform(int socket_fd, DoorLimits limits) {
+namespace {
+
+std::unique_ptr<LinkCodec> codec_for(SocketKind kind) {
+  if (kind == SocketKind::raw) return std::make_unique<RelayCodec>();
+  return std::make_unique<TelnetCodec>();
+}
+
+}  // namespace
+
+std::unique_ptr<Platform> make_door_platform(int socket_fd, DoorLimits limits, SocketKind kind,
+                                             DoorOutcome* outcome) {
   TerminalLink link;
   link.input_fd = socket_fd;
   link.output_fd = socket_fd;
@@ -163,18 +195,39 @@ std::unique_ptr<Platform> make_door_platform(int socket_fd, DoorLimits limits) {
   link.fixed_size = TerminalSize{kRows, kColumns};
   // A socket is no terminal, so its keys are read as lines: clients differ in what Enter
   // sends, CR, CR LF, CR NUL (the codec makes those one CR), even LF alone.
-  link.codec = std::make_unique<TelnetCodec>();
-  return door_over(make_terminal_platform(std::move(link)), limits);
+  link.codec = codec_for(kind);
+  return door_over(make_terminal_platform(std::move(link)), limits,
+                   [socket_fd, kind] { zik::hold_last_words(socket_fd, kind); }, outcome);
 }
 
-void tell_caller(int socket_fd, std::string_view text) {
+void tell_caller(int socket_fd, std::string_view text, SocketKind kind) {
   std::string wire;
-  telnet_escape(text, wire);
+  codec_for(kind)->encode(text, wire);
   // No SIGPIPE from a caller who has gone, and no wait inside the send: the deadline holds.
   const WriteCall send_now = [](int fd, const void* data, std::size_t size) {
     return ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
   };
   write_all(socket_fd, wire, Clock::now() + std::chrono::seconds(1), send_now);
+}
+
+void hold_last_words(int socket_fd, SocketKind kind, std::chrono::milliseconds bound) {
+  const auto codec = codec_for(kind);
+  const Clock::time_point until = Clock::now() + bound;
+  for (;;) {
+    const auto left = std::chrono::ceil<milliseconds>(until - Clock::now());
+    if (left.count() <= 0) return;
+    pollfd watched{socket_fd, POLLIN, 0};
+    const int ready = ::poll(&watched, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return;  // the bound, or a socket poll cannot watch
+    char chunk[256];
+    const ssize_t n = ::recv(socket_fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n <= 0) return;  // hung up: nobody is there to read
+    std::string keys;
+    codec->decode(std::string_view(chunk, static_cast<std::size_t>(n)), keys);
+    if (!keys.empty()) return;
+  }
 }
 
 }  // namespace zik

@@ -5,7 +5,8 @@ namespace zik {
 namespace {
 
 // Command bytes (the byte after IAC) that this reader tells apart.
-constexpr unsigned char kSe = 240;    // end of subnegotiation
+constexpr unsigned char kFirstCommand = 236;  // EOF, SUSP, ABORT, EOR, then SE..IAC
+constexpr unsigned char kSe = 240;            // end of subnegotiation
 constexpr unsigned char kSb = 250;    // start of subnegotiation
 constexpr unsigned char kWill = 251;  // WILL, WONT, DO, DONT: 251-254, each with an option
 constexpr unsigned char kDont = 254;
@@ -29,7 +30,7 @@ void TelnetReader::feed(std::string_view wire, std::string& data) {
           break;
         }
         after_cr_ = ch == kCr;
-        data += ch;
+        data += ch == kLf ? kCr : ch;
         break;
       case State::command:
         state_ = State::data;
@@ -40,6 +41,10 @@ void TelnetReader::feed(std::string_view wire, std::string& data) {
           state_ = State::sub;
         } else if (byte >= kWill && byte <= kDont) {
           state_ = State::option;
+        } else if (byte < kFirstCommand) {
+          after_cr_ = false;
+          data += static_cast<char>(kIac);
+          feed(std::string_view(&ch, 1), data);
         }
         // Any other command (NOP, AYT, BRK, IP, GA, ...) stands alone and is dropped.
         break;
@@ -62,6 +67,17 @@ void TelnetReader::feed(std::string_view wire, std::string& data) {
         }
         break;
     }
+  }
+}
+
+void RelayCodec::decode(std::string_view wire, std::string& keys) {
+  for (const char ch : wire) {
+    if (after_cr_ && (ch == '\0' || ch == kLf)) {
+      after_cr_ = false;
+      continue;
+    }
+    after_cr_ = ch == kCr;
+    keys += ch == kLf ? kCr : ch;
   }
 }
 

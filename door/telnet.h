@@ -18,7 +18,11 @@ class TelnetReader {
  public:
   // Appends the data bytes of `wire` to `data`. A command cut off at the end of
   // `wire` is completed by the next call. Enter arrives as CR LF or CR NUL (both
-  // mean a bare CR in the protocol) and comes out as one CR. A subnegotiation is dropped
+  // mean a bare CR in the protocol) and comes out as one CR; an LF on its own, which
+  // some clients send for Enter, comes out as a CR too, so that no later LF is ever taken
+  // for the second half of an Enter that is over. IAC and a byte that is no telnet
+  // command (below 236) is no command either: the two bytes are data, as a BBS that has
+  // done the telnet work itself relays a typed 255 and the key after it. A subnegotiation is dropped
   // whole, however long, up to its IAC SE (or another command, which ends it): none of
   // its bytes is ever taken for a key. Nothing of it is kept, so its length costs nothing.
   void feed(std::string_view wire, std::string& data);
@@ -47,6 +51,18 @@ class TelnetCodec final : public LinkCodec {
 
  private:
   TelnetReader reader_;
+};
+
+// A connection whose telnet a BBS has done already: it relays plain bytes both ways, so
+// nothing is a command and nothing is escaped. Enter is still one CR whichever of CR,
+// CR LF, CR NUL or LF the caller's client sent.
+class RelayCodec final : public LinkCodec {
+ public:
+  void decode(std::string_view wire, std::string& keys) override;
+  void encode(std::string_view bytes, std::string& wire) override { wire.append(bytes); }
+
+ private:
+  bool after_cr_ = false;
 };
 
 }  // namespace zik

@@ -126,6 +126,42 @@ TEST(OptionsTest, IdleLimitInSeconds) {
   }
 }
 
+// --spool DIR and --socket telnet|raw, the door's options for a sysop.
+TEST(OptionsTest, SpoolDirectoryAndSocketKind) {
+  const struct {
+    std::initializer_list<const char*> args;
+    const char* spool;  // nullptr: not given
+    bool raw;
+    const char* error;
+  } cases[] = {
+      {{"--door32", "d.sys"}, nullptr, false, ""},
+      {{"--door32", "d.sys", "--spool", "/bbs/apps"}, "/bbs/apps", false, ""},
+      {{"--spool=../apps", "--door32", "d.sys"}, "../apps", false, ""},
+      {{"--door32", "d.sys", "--socket", "raw"}, nullptr, true, ""},
+      {{"--door32", "d.sys", "--socket=telnet"}, nullptr, false, ""},
+      {{"--spool", "x"}, nullptr, false, "--spool applies to a door run only (with --door32)"},
+      {{"--socket", "raw"}, nullptr, false, "--socket applies to a door run only (with --door32)"},
+      {{"--door32", "d.sys", "--spool"}, nullptr, false, "--spool needs the path of a directory"},
+      {{"--door32", "d.sys", "--spool="}, nullptr, false, "--spool needs the path of a directory"},
+      {{"--door32", "d.sys", "--socket"}, nullptr, false, "--socket needs telnet or raw"},
+      {{"--door32", "d.sys", "--socket", "ssh"}, nullptr, false,
+       "--socket needs telnet or raw, not 'ssh'"},
+      {{"--door32", "d.sys", "--socket", "raw", "--socket", "raw"}, nullptr, false,
+       "--socket given more than once"},
+      {{"--door32", "d.sys", "--spool", "a", "--spool", "b"}, nullptr, false,
+       "--spool given more than once"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("arguments " + joined(c.args));
+    const Options o = parse(c.args);
+    EXPECT_EQ(o.error, c.error);
+    if (*c.error == '\0') {
+      EXPECT_EQ(o.spool, c.spool ? std::optional<std::string>(c.spool) : std::nullopt);
+      EXPECT_EQ(o.raw_socket, c.raw);
+    }
+  }
+}
+
 TEST(OptionsTest, Cp437CodesetNamesInTheirSpellings) {
   const struct {
     const char* codeset;
@@ -140,7 +176,8 @@ TEST(OptionsTest, Cp437CodesetNamesInTheirSpellings) {
 
 TEST(OptionsTest, UsageNamesEveryOptionAndVersionTheProjectsNumber) {
   const std::string usage = usage_text();
-  for (const char* name : {"--cp437", "--door32 PATH", "--idle SECONDS", "--help", "--version"})
+  for (const char* name : {"--cp437", "--door32 PATH", "--idle SECONDS", "--spool DIR",
+                           "--socket KIND", "--help", "--version"})
     EXPECT_NE(usage.find(name), std::string::npos) << name;
   EXPECT_TRUE(usage.starts_with("Usage: zikapp ")) << usage;
   EXPECT_EQ(version_text(), std::string("zikapp ") + ZIKAPP_TEST_VERSION + "\n");
@@ -320,26 +357,30 @@ TEST_F(BinaryTest, BadDropFilesAndDescriptorsAreRefusedBeforeAnythingIsSent) {
   ::close(pipe_fds[1]);
 }
 
-// Line 10 emulation 0: the caller's terminal shows no ANSI. The caller reads why in plain
-// text, the sysop in one stderr line, and nothing is drawn.
-TEST_F(BinaryTest, AnAsciiOnlyCallerIsToldInPlainTextAndRefused) {
+// Line 10 emulation 0: the caller's terminal shows no ANSI. The caller gets the plain
+// mode: lines of text and CR LF, nothing else; a caller who hangs up at the intro ends the
+// run as any hang-up does.
+TEST_F(BinaryTest, AnAsciiOnlyCallerGetsThePlainMode) {
   int pair[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
   write_file("ascii.sys",
              "2\r\n" + std::to_string(kDoorFd) +
                  "\r\n38400\r\nBBS\r\n1\r\nA Caller\r\ncaller\r\n20\r\n45\r\n0\r\n1\r\n");
+  ASSERT_EQ(::shutdown(pair[1], SHUT_WR), 0);  // the caller types nothing and goes
   const Ran ran = run_binary({"--door32", "ascii.sys"}, dir_, pair[0]);
   ::close(pair[0]);
-  EXPECT_EQ(ran.status, 2);
-  EXPECT_EQ(ran.err, "zikapp: ascii.sys: the caller's terminal is ASCII only (line 10 of the "
-                     "drop file is 0); the door needs ANSI\n");
+  EXPECT_EQ(ran.status, 0);
+  EXPECT_EQ(ran.err, "");
   std::string caller;
   drain(pair[1], caller, std::chrono::steady_clock::now() + 2s);
   ::close(pair[1]);
-  EXPECT_NE(caller.find("ANSI"), std::string::npos) << caller;
-  EXPECT_TRUE(caller.ends_with("\r\n")) << caller;
-  for (const char c : caller)
-    EXPECT_TRUE((c >= 0x20 && c < 0x7F) || c == '\r' || c == '\n') << "byte " << int{c};
+  EXPECT_TRUE(caller.starts_with("The ZiK application generator, in plain text.\r\n")) << caller;
+  EXPECT_TRUE(caller.ends_with("Press Enter to go on.\r\n")) << caller;
+  for (std::size_t i = 0; i < caller.size(); ++i) {
+    const char c = caller[i];
+    const bool line_end = (c == '\r' && caller[i + 1] == '\n') || (c == '\n' && i > 0 && caller[i - 1] == '\r');
+    EXPECT_TRUE((c >= 0x20 && c < 0x7F) || line_end) << "byte " << int{c} << " at " << i;
+  }
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/ZIK-APP.ART"));
 }
 

@@ -416,6 +416,57 @@ TEST(KeyDecoder, NetworkKeysWaitLongerAndEscIsNeverAlt) {
   EXPECT_EQ(KeyDecoder().esc_timeout(), kEscTimeout);  // a local terminal's stays short
 }
 
+// A door asks for no application mode, and BBS terminals send no ESC O sequence but
+// F1-F4's: over a network Esc and O are a prefix only for those. Esc and bytes after [
+// that make no key a terminal sends are what was typed. Each row in one packet and with
+// 200 ms between the Esc and the rest (a client that holds a lone Esc sends them together).
+TEST(KeyDecoder, NetworkEscOAndBrokenSequencesAreTheKeysTyped) {
+  const InputOptions network{.charset = Charset::cp437, .line_ends = true, .network = true};
+  const auto typed = [](std::string_view text) {
+    Events out{chr(27)};
+    for (const char c : text) out.push_back(chr(static_cast<std::uint8_t>(c)));
+    return out;
+  };
+  struct Case {
+    const char* label;
+    std::string after_esc;
+    Events expected;
+  };
+  const Case cases[] = {
+      {"Oscar", "Oscar", typed("Oscar")},
+      {"Otto", "Otto", typed("Otto")},
+      {"Olga", "Olga", typed("Olga")},
+      {"OMG (not keypad Enter)", "OMG", typed("OMG")},
+      {"O and the cursor keys' application Up", "OA", typed("OA")},
+      {"O and Esc", "O\x1b", {chr(27), chr('O'), chr(27)}},
+      {"O and Enter", "O\r", {chr(27), chr('O'), chr(13)}},
+      {"F1 (ESC O P)", "OP", {ext(59)}},
+      {"F4 (ESC O S)", "OS", {ext(62)}},
+      {"[1]", "[1]", typed("[1]")},
+      {"[Mary (no mouse report)", "[Mary", typed("[Mary")},
+      {"[1 and nothing more", "[1", typed("[1")},
+      {"[1 and a CP437 letter", "[1\x82", {chr(27), chr('['), chr('1'), chr(0x82)}},
+      {"Up", "[A", {ext(72)}},
+      {"F5", "[15~", {ext(63)}},
+  };
+  for (const Case& c : cases) {
+    for (const auto gap : {0ms, 200ms}) {
+      KeyDecoder decoder(network);
+      Events out;
+      decoder.feed("\x1b", t0, out);
+      decoder.expire(t0 + gap, out);
+      decoder.feed(c.after_esc, t0 + gap, out);
+      decoder.expire(t0 + gap + kNetworkEscTimeout, out);
+      EXPECT_EQ(out, c.expected) << c.label << ", " << gap.count() << " ms after the Esc";
+    }
+  }
+  // A local terminal keeps its keypad's and cursor keys' ESC O forms.
+  KeyDecoder local;
+  Events out;
+  local.feed("\x1bOM", t0, out);
+  EXPECT_EQ(out, (Events{chr(13)}));
+}
+
 // Esc pressed alone acts 25 ms later: soon enough that nobody notices the wait, and still
 // long enough for the rest of a key's sequence to arrive. Written out as a figure, so that
 // a change of the constant shows here.

@@ -271,12 +271,13 @@ TEST(TerminalWriterTest, BbsTerminalShowsTheModelAfterEachChange) {
 }
 
 // Without a pending wrap the cursor may have moved on after the last column: the next
-// move is absolute. The first clear homes the cursor, so it needs no CUP of its own.
+// move is absolute. The first clear is followed by a home of its own, for a caller whose
+// terminal follows VT rules (2J leaves the cursor where it was).
 TEST(TerminalWriterTest, BbsTerminalPlacesTheCursorAbsolutelyAfterTheLastColumn) {
   TerminalWriter writer(door_terminal_traits());
   TextScreen model;
   const std::string first(writer.present(model));
-  EXPECT_EQ(first, "\x1B[?25l\x1B[?7l\x1B[m\x1B[2J");
+  EXPECT_EQ(first, "\x1B[?25l\x1B[?7l\x1B[m\x1B[2J\x1B[H");
   model.at(5, 80) = Cell{'a', 0x07};
   model.at(5, 1) = Cell{'b', 0x07};
   model.at(6, 2) = Cell{'c', 0x07};

@@ -159,6 +159,65 @@ TEST_F(DoorPlatformTest, OnlyTelnetCommandsAreNoKeysAndAHangUpEndsTheInput) {
   EXPECT_EQ(platform_->stop(), Stop::requested);
 }
 
+// A BBS that relays plain bytes (--socket raw): a typed 255 and the key after it arrive as
+// two bytes and stay so, and nothing of telnet is read into them.
+TEST(DoorRelayTest, KeysArriveAsTypedWithoutTelnet) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  {
+    const std::unique_ptr<Platform> door = make_door_platform(fds[0], {}, SocketKind::raw);
+    door->start();
+    const std::string typed = "A\xFF" "B\r\xFF\xFB\x01\r\0x"s;
+    ASSERT_EQ(::write(fds[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    std::string keys;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (keys.size() < 9 && std::chrono::steady_clock::now() < deadline)
+      door->read_input(keys, 200ms);
+    EXPECT_EQ(keys, "A\xFF" "B\r\xFF\xFB\x01\rx");
+    door->finish(TextScreen{}, Stop::none);
+  }
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+// The last words held for the caller to read: until a key, a hang-up or the bound.
+TEST(LastWordsTest, HeldUntilAKeyAHangUpOrTheBound) {
+  struct Case {
+    const char* what;
+    SocketKind kind;
+    std::string sent;  // by the caller right away
+    bool hang_up;
+    bool to_the_bound;
+  };
+  const Case cases[] = {
+      {"a key", SocketKind::telnet, "x", false, false},
+      {"Enter over a relay", SocketKind::raw, "\r", false, false},
+      {"a hang-up", SocketKind::telnet, "", true, false},
+      {"telnet commands are no key", SocketKind::telnet, "\xFF\xFD\x01\xFF\xF1", false, true},
+      {"nothing", SocketKind::raw, "", false, true},
+  };
+  constexpr auto kBound = 600ms;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    if (!c.sent.empty()) {
+      ASSERT_EQ(::write(fds[1], c.sent.data(), c.sent.size()), static_cast<ssize_t>(c.sent.size()));
+    }
+    if (c.hang_up) ::close(fds[1]);
+    const auto started = std::chrono::steady_clock::now();
+    hold_last_words(fds[0], c.kind, kBound);
+    const auto took = std::chrono::steady_clock::now() - started;
+    if (c.to_the_bound) {
+      EXPECT_GE(took, kBound);
+    } else {
+      EXPECT_LT(took, kBound / 2);
+    }
+    ::close(fds[0]);
+    if (!c.hang_up) ::close(fds[1]);
+  }
+}
+
 // The limits that free a node, over the in-memory terminal and its clock: each ends the
 // run as a hang-up does (status 0), after one line on row 24 that says why.
 struct LimitRun {
@@ -166,6 +225,7 @@ struct LimitRun {
   std::unique_ptr<Platform> door;
   int status = -1;
   int keys_read = 0;
+  int holds = 0;  // the last words held
   Clock::duration lasted{};
 };
 
@@ -175,7 +235,7 @@ LimitRun run_with_limits(DoorLimits limits,
   auto fake = std::make_unique<testing::FakePlatform>();
   run.keys = fake.get();
   script(*fake);
-  run.door = door_over(std::move(fake), limits);
+  run.door = door_over(std::move(fake), limits, [&run] { ++run.holds; });
   Console console(*run.door);
   start_console(console);
   const Clock::time_point start = run.door->now();
@@ -200,6 +260,7 @@ TEST(DoorLimitsTest, ASilentCallerEndsTheRunAfterTheIdleLimit) {
   EXPECT_EQ(testing::visible_text(run.keys->final_screen, 24, 1, kColumns),
             std::string(15, ' ') + "No key for 2 seconds: the door ends here. Goodbye!");
   EXPECT_EQ(run.keys->final_screen.at(24, 16).attr, 0x0F);
+  EXPECT_EQ(run.holds, 1);
 }
 
 // A break on the menu waits for the next key; a caller who then goes silent is freed by
@@ -246,6 +307,19 @@ TEST(DoorLimitsTest, WithoutLimitsTheRunGoesOnAndKeysAreReadAsANetworkBringsThem
   EXPECT_EQ(run.keys_read, 2);  // then the script ran out
   EXPECT_EQ(testing::visible_text(run.keys->final_screen, 24, 1, kColumns), "");
   EXPECT_TRUE(run.door->input_options().network);
+  EXPECT_EQ(run.holds, 0);  // the caller's own end: nothing to read
+}
+
+// The most a drop file can give (line 9 of 2,147,483,647 minutes) is no limit to reach,
+// and no arithmetic on it overflows.
+TEST(DoorLimitsTest, HugeTimeLeftRunsNormally) {
+  const LimitRun run = run_with_limits(
+      {.idle = std::nullopt, .time_left = std::chrono::minutes(2147483647)},
+      [](testing::FakePlatform& k) { k.type("x").type("y"); });
+  // (A pause would wait, in the double's clock, for the deadline itself: a year on.)
+  EXPECT_EQ(run.keys_read, 2);
+  EXPECT_EQ(testing::visible_text(run.keys->final_screen, 24, 1, kColumns), "");
+  EXPECT_EQ(run.holds, 0);
 }
 
 }  // namespace

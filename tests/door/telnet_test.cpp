@@ -51,7 +51,14 @@ const ReadCase kReadCases[] = {
     {"CR LF is one Enter", "ab\r\ncd", "ab\rcd"},
     {"CR alone is Enter", "a\rb", "a\rb"},
     {"two Enters", "\r\n\r\0"s, "\r\r"},
-    {"LF alone stays (Ctrl+J)", "a\nb", "a\nb"},
+    {"LF alone is an Enter of its own", "a\nb", "a\rb"},
+    {"CR NUL, then LF: two Enters", "a\r\0\nb"s, "a\r\rb"},
+    {"CR LF, then LF: two Enters", "\r\n\n", "\r\r"},
+    {"LF LF: two Enters", "\n\n", "\r\r"},
+    {"IAC and a byte that is no command: both typed", "A\xFF" "B\r", "A\xFF" "B\r"},
+    {"IAC and a control byte that is no command", "\xFF\x01\xFF\x7F", "\xFF\x01\xFF\x7F"},
+    {"IAC and CR that is no command: 255 and Enter", "\xFF\r\0x"s, "\xFF\rx"},
+    {"IAC EOR (239) is a command", "a\xFF\xEF" "b", "ab"},
     {"NUL alone stays (an extended key's byte)", "a\0b"s, "a\0b"s},
     {"CR CR LF", "\r\r\n", "\r\r"},
     {"CR, a command, then NUL", "\r\xFF\xF1\0x"s, "\rx"},
@@ -73,6 +80,32 @@ TEST(TelnetReaderTest, BytesSplitAnywhereReadTheSame) {
     for (const char ch : c.wire) reader.feed(std::string(1, ch), data);
     EXPECT_EQ(hex(data), hex(c.data));
   }
+}
+
+// A BBS that did the telnet itself relays plain bytes: nothing is a command, nothing is
+// escaped, and Enter is one CR whatever the client sent for it.
+TEST(RelayCodecTest, BytesPassAsTheyAreButEnter) {
+  const ReadCase cases[] = {
+      {"255 and the key after it", "A\xFF" "B", "A\xFF" "B"},
+      {"what telnet would take for commands", "\xFF\xFB\x01\xFF\xFF", "\xFF\xFB\x01\xFF\xFF"},
+      {"CR NUL, CR LF, LF: one Enter each", "\r\0\r\n\n"s, "\r\r\r"},
+      {"CR NUL, then LF: two Enters", "a\r\0\nb"s, "a\r\rb"},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    RelayCodec whole;
+    std::string keys;
+    whole.decode(c.wire, keys);
+    EXPECT_EQ(hex(keys), hex(c.data));
+    RelayCodec split;
+    std::string split_keys;
+    for (const char ch : c.wire) split.decode(std::string(1, ch), split_keys);
+    EXPECT_EQ(hex(split_keys), hex(c.data));
+  }
+  RelayCodec codec;
+  std::string wire;
+  codec.encode("a\xFF\r", wire);
+  EXPECT_EQ(hex(wire), hex("a\xFF\r"));  // the BBS escapes it for the caller, once
 }
 
 TEST(TelnetReaderTest, ALongSubnegotiationIsNeverTyped) {

@@ -35,6 +35,7 @@ ENTERS = [b"\r\x00", b"\r\n"]
 # terminal takes LF as a plain line feed).
 DISPLAY = """#!/bin/sh
 stty raw -echo
+%s
 exec cat %s
 """
 
@@ -50,8 +51,9 @@ class BbsDisplay:
     rest of what the door sends (SGR 1/22 with 30-37, no pending wrap with auto-wrap off)
     the pane shows alike."""
 
-    def __init__(self):
+    def __init__(self, clear_homes=True):
         self.carry = b""
+        self.clear_homes = clear_homes
 
     @staticmethod
     def _sgr(match):
@@ -63,7 +65,9 @@ class BbsDisplay:
         cut = PARTIAL.search(data)
         self.carry = data[cut.start():] if cut else b""
         data = data[:cut.start()] if cut else data
-        return SGR.sub(self._sgr, data.replace(b"\x1b[2J", b"\x1b[2J\x1b[H"))
+        if self.clear_homes:
+            data = data.replace(b"\x1b[2J", b"\x1b[2J\x1b[H")
+        return SGR.sub(self._sgr, data)
 
 
 class TelnetScreenReader:
@@ -117,12 +121,18 @@ class DoorRun:
     a lone Esc goes out in one packet with the key after it."""
 
     def __init__(self, zikapp, label, args=(), minutes=45, emulation=1, split=False,
-                 join=False):
+                 join=False, esc_gap=None, enter_for=None, vt_row=None):
         self.zikapp = os.path.abspath(zikapp)
         self.label = label
         self.args = list(args)
         self.minutes, self.emulation = minutes, emulation
         self.split, self.join = split, join
+        # `esc_gap`: a lone Esc goes out alone, and the next key that many seconds later.
+        # `enter_for`: step number -> the bytes of that step's Enter (default: CR NUL and
+        # CR LF in turn). `vt_row`: the caller's terminal follows VT rules (CSI 2J does
+        # not home the cursor), and the BBS left its cursor on that row.
+        self.esc_gap, self.enter_for = esc_gap, enter_for
+        self.gap_sent = False
         self.held = b""
         self.exact = False
         self.dir = tempfile.mkdtemp(prefix="zik-door-")
@@ -131,10 +141,11 @@ class DoorRun:
         self.fifo = os.path.join(self.dir, "screen")
         os.mkfifo(self.fifo)
         display = os.path.join(self.dir, "caller.sh")
-        h.write_script(display, DISPLAY % shlex.quote(self.fifo))
+        place = "printf '\\033[%d;1H'" % vt_row if vt_row else ""
+        h.write_script(display, DISPLAY % (place, shlex.quote(self.fifo)))
         self.pane = h.TmuxRun(display, label=label)
         self.reader = TelnetScreenReader()
-        self.display = BbsDisplay()
+        self.display = BbsDisplay(clear_homes=vt_row is None)
         self.raw = bytearray()  # every byte the program sent
         self.proc = None
         self.client = None
@@ -200,14 +211,22 @@ class DoorRun:
         kind = step[0]
         if kind == "keys" and self.join and step[1] == h.ESC:
             self.held += telnet_keys(step[1], self.step)  # goes with the next key
+        elif kind == "keys" and self.esc_gap is not None and step[1] == h.ESC:
+            self.client.sendall(h.ESC)
+            time.sleep(self.esc_gap)
+            self.gap_sent = True  # the pause after it is taken
         elif kind == "keys":
             data, self.held = self.held + telnet_keys(step[1], self.step), b""
+            if self.enter_for is not None:
+                data = data.replace(ENTERS[self.step % len(ENTERS)], self.enter_for(self.step))
             if self.split:
                 self._send_split(data)
             else:
                 self.client.sendall(data)
         elif kind == "pause":
-            if not self.held:
+            if self.gap_sent:
+                self.gap_sent = False
+            elif not self.held:
                 time.sleep(DOOR_ESC_PAUSE)
         elif kind == "break":
             self.client.sendall(CLIENT_CHATTER[self.step % len(CLIENT_CHATTER)] + h.BREAK_BYTE)
@@ -233,13 +252,14 @@ class DoorRun:
             raise AssertionError("%s: the door has not ended after %.1f s" % (self.label, timeout))
 
     def files(self):
-        result = {}
-        for name in os.listdir(self.node):
-            path = os.path.join(self.node, name)
-            if name != "door32.sys" and os.path.isfile(path) and not os.path.islink(path):
-                with open(path, "rb") as f:
-                    result[name] = f.read()
-        return result
+        """The node directory's files but the drop file and the call log, each application
+        under the name a local run gives it (the door keeps it under its call's name, which
+        must be the spool's: SPOOLED_NAME). Anything else, a temporary file left behind
+        included, keeps its own name and so fails a comparison with the model's files."""
+        return spooled_files(self.node, exclude=("door32.sys",))
+
+    def log(self):
+        return call_log(self.node)
 
     def hang_up(self):
         self.client.shutdown(socket.SHUT_RDWR)
@@ -252,6 +272,38 @@ class DoorRun:
         with open(self.err_path, "rb") as f:
             err = f.read()
         return out, err
+
+
+# What the door names a caller's application: date-time, node, handle made safe, and a
+# "-2" and so on for a second call in the same second on the same node.
+SPOOLED_NAME = re.compile(r"^(\d{8}-\d{6})-n(\d+)-([A-Za-z0-9_-]+?)(-\d+)?\.(ART|DIS|CUR)$")
+LOCAL_NAMES = {"ART": "ZIK-APP.ART", "DIS": "ZIK-APP.DIS", "CUR": "ZIK-APP.CUR"}
+CALL_LOG = "zikapp.log"
+
+
+def spooled_files(directory, exclude=()):
+    result = {}
+    for name in os.listdir(directory):
+        path = os.path.join(directory, name)
+        if name in exclude or name == CALL_LOG or not os.path.isfile(path) or \
+                os.path.islink(path):
+            continue
+        match = SPOOLED_NAME.match(name)
+        key = LOCAL_NAMES[match.group(5)] if match else name
+        assert key not in result, "two applications in %s: %r" % (directory, os.listdir(directory))
+        with open(path, "rb") as f:
+            result[key] = f.read()
+    return result
+
+
+def call_log(directory):
+    """The spool log's lines, each split in its fields: date, time, "node", node, handle,
+    kind, how the call ended, file."""
+    path = os.path.join(directory, CALL_LOG)
+    if not os.path.exists(path):
+        return []
+    with open(path, "rb") as f:
+        return [line.split(b" ") for line in f.read().splitlines()]
 
 
 def check_wire(run, what):
@@ -292,11 +344,18 @@ def test_door_whole_run_matches_the_local_run(zikapp):
         name = a.FILE_NAMES["Artist"]
         assert b"Zo\x89\xffExample" in got[name], "door run: the name is not in CP437: %r" % (
             got[name])
+        names = [n for n in os.listdir(run.node) if SPOOLED_NAME.match(n)]
+        log = run.log()
+        assert len(names) == 1 and names[0].endswith("-n1-jcaller.ART"), \
+            "door run: the application is named %r" % names
+        assert len(log) == 1 and log[0][2:] == [b"node", b"1", b"jcaller", b"ART", b"completed",
+                                                names[0].encode()], \
+            "door run: the call log reads %r" % log
         out, err = run.stdio()
         assert out == b"" and err == b"", "door run: wrote %r to stdout, %r to stderr" % (out, err)
 
 
-def test_door_hang_up_mid_form_ends_the_run_with_the_file_as_it_stands(zikapp):
+def test_door_hang_up_mid_form_ends_the_run_and_leaves_no_application(zikapp):
     # The caller drops the line on the first form page, after two answers and part of a third.
     steps = a.whole_run("Courier", a.EXAMPLE_ANSWERS["Courier"])
     cut = steps.index(h.keys(a.EXAMPLE_ANSWERS["Courier"][0])) + 4  # two answers, two Enters
@@ -319,9 +378,13 @@ def test_door_hang_up_mid_form_ends_the_run_with_the_file_as_it_stands(zikapp):
         assert status == 0, "hang-up: exit status %d" % status
         assert time.monotonic() - started < 2.0, "hang-up: the door took %.1f s to end" % (
             time.monotonic() - started)
+        # A call broken off leaves no application behind (a local run leaves it empty).
         got = run.files()
-        assert got == model.files and got == {a.FILE_NAMES["Courier"]: b""}, \
+        assert got == {} and model.files == {a.FILE_NAMES["Courier"]: b""}, \
             "hang-up: files %r, the model's %r" % (got, model.files)
+        log = run.log()
+        assert len(log) == 1 and log[0][5:] == [b"CUR", b"hung-up", b"-"], \
+            "hang-up: the call log reads %r" % log
 
 
 def test_door_break_key_from_the_caller_ends_the_run_at_once(zikapp):
@@ -335,7 +398,7 @@ def test_door_break_key_from_the_caller_ends_the_run_at_once(zikapp):
         status, final, seen = h.replay(run, model, steps, "door break")
         assert status == 0 and model.status == 0, "door break: exit status %d" % status
         got = run.files()
-        assert got == model.files and got == {a.FILE_NAMES["Courier"]: b""}, \
+        assert got == {} and model.files == {a.FILE_NAMES["Courier"]: b""}, \
             "door break: files %r, the model's %r" % (got, model.files)
 
 
@@ -356,7 +419,8 @@ def test_door_keys_split_by_the_network_act_as_typed(zikapp):
         status, final, seen = h.replay(run, model, steps, "split keys")
         assert status == 0, "split keys: exit status %d" % status
         got = run.files()
-        assert got == model.files, "split keys: files %r, the model's %r" % (got, model.files)
+        assert got == {} and model.files == {a.FILE_NAMES["Courier"]: b""}, \
+            "split keys: files %r, the model's %r" % (got, model.files)
 
 
 def test_door_esc_joined_with_the_next_key_is_esc_then_that_key(zikapp):
@@ -379,7 +443,93 @@ def test_door_esc_joined_with_the_next_key_is_esc_then_that_key(zikapp):
         assert run.wait_exit() == 0
         run.wait_screen(model.final_shown(), "joined Esc, final screen")
         got = run.files()
-        assert got == model.files, "joined Esc: files %r, the model's %r" % (got, model.files)
+        assert got == {} and model.files == {a.FILE_NAMES["Artist"]: b""}, \
+            "joined Esc: files %r, the model's %r" % (got, model.files)
+
+
+def esc_then(answers):
+    """The whole Artist run with an Esc typed before each of `answers`, which clears what
+    was typed in the field first ("junk")."""
+    full = list(a.EXAMPLE_ANSWERS["Artist"])
+    full[:len(answers)] = answers
+    steps = a.whole_run("Artist", full)
+    out = []
+    for step in steps:
+        if step[0] == "keys" and step[1].decode("utf-8") in answers:
+            out += [h.keys("junk"), h.keys(h.ESC), h.PAUSE]
+        out.append(step)
+    return out
+
+
+def run_with_skips(run, model, steps, what, skip_after_pause=True):
+    """Each step after its screen but where the screen between an Esc and the key after
+    it never reaches the caller's display; then the end, the final screen, the files."""
+    skip = {i for i in range(1, len(steps)) if steps[i - 1] == h.PAUSE} if skip_after_pause \
+        else set()
+    for i, step in enumerate(steps):
+        expected = model.screen_before(i)
+        if expected is not None and step != h.PAUSE and i not in skip:
+            run.wait_screen(expected, "%s, before step %d %s" % (what, i, h.describe_step(step)))
+        run.send(step)
+    assert run.wait_exit() == 0, "%s: exit status" % what
+    run.wait_screen(model.final_shown(), "%s, final screen" % what)
+    got = run.files()
+    assert got == model.files, "%s: files %r, the model's %r" % (what, got, model.files)
+
+
+def test_door_esc_then_a_word_beginning_with_o_is_that_word(zikapp):
+    # Esc clears the field, then Oscar, Otto, Olga and OMG: ESC O is no prefix in the door
+    # (but for F1-F4), whether the word comes in the Esc's packet or 200 ms after it.
+    steps = esc_then(["Oscar", "Otto", "Olga", "OMG"])
+    model = h.Model(zikapp, steps)
+    assert model.steps_taken == len(steps)
+    assert b"HaNDLe \xfa\xfa Oscar\r\n" in model.files[a.FILE_NAMES["Artist"]]
+    with DoorRun(zikapp, "door Esc Oscar joined", join=True) as run:
+        run_with_skips(run, model, steps, "Esc and O words in one packet")
+    with DoorRun(zikapp, "door Esc Oscar 200 ms", esc_gap=0.2) as run:
+        run_with_skips(run, model, steps, "Esc and O words 200 ms apart")
+
+
+def test_door_cr_nul_and_a_later_lf_are_two_enters(zikapp):
+    # "a" ended by CR NUL; 100 ms later an empty answer ended by LF alone; then "b", "c".
+    answers = list(a.EXAMPLE_ANSWERS["Courier"])
+    answers[:4] = ["a", "", "b", "c"]
+    steps = a.whole_run("Courier", answers)
+    first = steps.index(h.keys("a"))
+    lf_step = first + 2  # the empty answer's Enter
+    assert steps[lf_step] == h.keys(h.ENTER) and steps[first + 1] == h.keys(h.ENTER)
+    model = h.Model(zikapp, steps)
+    assert model.steps_taken == len(steps)
+
+    def enter(step_number):
+        return b"\n" if step_number == lf_step else b"\r\0"
+
+    with DoorRun(zikapp, "door CR NUL then LF", enter_for=enter) as run:
+        for i, step in enumerate(steps):
+            expected = model.screen_before(i)
+            if i == lf_step:
+                time.sleep(0.1)  # no look at the screen: the LF 100 ms after the CR NUL
+            elif expected is not None:
+                run.wait_screen(expected, "CR NUL then LF, before step %d %s" % (
+                    i, h.describe_step(step)))
+            run.send(step)
+        assert run.wait_exit() == 0
+        got = run.files()
+        assert got == model.files, "CR NUL then LF: files %r, the model's %r" % (
+            got, model.files)
+
+
+def test_door_on_a_vt_terminal_with_the_cursor_left_low_matches_the_model(zikapp):
+    # The caller's terminal keeps the cursor where it is on CSI 2J (xterm, tmux, PuTTY),
+    # and the BBS left it on row 20: every screen must still be the model's.
+    steps = a.whole_run("Distro", a.EXAMPLE_ANSWERS["Distro"])
+    model = h.Model(zikapp, steps)
+    assert model.steps_taken == len(steps)
+    with DoorRun(zikapp, "door VT row 20", vt_row=20) as run:
+        status, final, seen = h.replay(run, model, steps, "VT terminal, cursor on row 20")
+        assert status == 0
+        got = run.files()
+        assert got == model.files, "VT row 20: files %r, the model's %r" % (got, model.files)
 
 
 @contextlib.contextmanager

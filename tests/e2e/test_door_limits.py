@@ -1,7 +1,8 @@
 """The door freeing its node: a caller silent for the --idle limit, a caller whose time on
 the BBS (DOOR32.SYS line 9) runs out. Each ends the run as a hang-up does, with the file
-as it stands and status 0, after one line on row 24. And a client's endless
-subnegotiation, which must never be typed into a field."""
+as it stands and status 0, after one line on row 24 that stays until the caller presses a
+key or the hold's bound passes. And a client's endless subnegotiation, which must never be
+typed into a field."""
 
 import time
 
@@ -19,9 +20,15 @@ def courier_up_to_the_third_field():
     return steps[:cut] + [h.keys("abc")]
 
 
-def run_until_the_door_ends(zikapp, label, steps, **door):
+# How long the door holds its last words for a caller who presses no key.
+LAST_WORDS_HOLD = 5.0
+
+
+def run_until_the_door_ends(zikapp, label, steps, notice=None, **door):
     """Sends `steps`, each after its screen; returns the run, the model, how long the door
-    took to end after the last key, and the screen it left."""
+    took to end after the last key, and the screen it left. With `notice`: once row 24
+    reads it, the door must still be there a second later (its last words held), and a
+    key then ends it."""
     model = h.Model(zikapp, steps)
     assert model.steps_taken == len(steps), "%s: the model took %d of %d steps" % (
         label, model.steps_taken, len(steps))
@@ -38,6 +45,22 @@ def run_until_the_door_ends(zikapp, label, steps, **door):
         # The screen of the last key stays above the notice.
         run.wait_screen(model.final_shown(), "%s, after the last key" % label,
                         rows=ABOVE_THE_NOTICE, cursor=False)
+        if notice is not None:
+            deadline = time.monotonic() + 90
+            while run.pane.capture().text(24).strip() != notice:
+                assert time.monotonic() < deadline, "%s: row 24 never read %r" % (label, notice)
+                time.sleep(0.05)
+            took = time.monotonic() - last_key
+            time.sleep(1.0)
+            assert run.proc.poll() is None, \
+                "%s: the door ended with its last words on screen for less than a second" % label
+            shown = run.pane.capture()
+            pressed = time.monotonic()
+            run.client.sendall(b" ")
+            status = run.wait_exit(timeout=10)
+            assert time.monotonic() - pressed < 1.0, \
+                "%s: a key ended the hold after %.1f s" % (label, time.monotonic() - pressed)
+            return run, model, status, took, shown
         status = run.wait_exit(timeout=90)
         took = time.monotonic() - last_key
         shown = run.pane.capture()
@@ -48,17 +71,21 @@ def run_until_the_door_ends(zikapp, label, steps, **door):
 
 
 def test_door_idle_limit_ends_a_silent_callers_run(zikapp):
+    notice = "No key for 2 seconds: the door ends here. Goodbye!"
     run, model, status, took, shown = run_until_the_door_ends(
-        zikapp, "door idle", courier_up_to_the_third_field(), args=["--idle", "2"])
+        zikapp, "door idle", courier_up_to_the_third_field(), notice=notice,
+        args=["--idle", "2"])
     try:
         assert status == 0, "idle: exit status %d" % status
         # Not before the limit; the upper bound only leaves room for a loaded machine.
-        assert 2.0 <= took < 8.0, "idle: the door ended %.1f s after the last key" % took
-        assert shown.text(24).strip() == "No key for 2 seconds: the door ends here. Goodbye!", \
-            "idle: row 24 reads %r" % shown.text(24)
+        assert 2.0 <= took < 8.0, "idle: the notice came %.1f s after the last key" % took
+        assert shown.text(24).strip() == notice, "idle: row 24 reads %r" % shown.text(24)
+        # A call that ended before its application was complete leaves none.
         got = run.files()
-        assert got == model.files and got == {a.FILE_NAMES["Courier"]: b""}, \
-            "idle: files %r, the model's %r" % (got, model.files)
+        assert got == {}, "idle: files %r" % got
+        log = run.log()
+        assert len(log) == 1 and log[0][5:] == [b"CUR", b"idle", b"-"], \
+            "idle: the call log reads %r" % log
         out, err = run.stdio()
         assert out == b"" and err == b"", "idle: wrote %r, %r" % (out, err)
     finally:
@@ -74,12 +101,15 @@ def test_door_time_left_ends_the_run_when_the_callers_minute_is_up(zikapp):
     try:
         lasted = time.monotonic() - started
         assert status == 0, "time left: exit status %d" % status
-        assert 59.0 <= lasted < 66.0, "time left: the run lasted %.1f s" % lasted
+        # The minute, then the last words held for their bound: no key is pressed.
+        assert 59.0 + LAST_WORDS_HOLD <= lasted < 66.0 + LAST_WORDS_HOLD, \
+            "time left: the run lasted %.1f s" % lasted
         assert shown.text(24).strip() == \
             "Your time on the BBS is up: the door ends here. Goodbye!", \
             "time left: row 24 reads %r" % shown.text(24)
         got = run.files()
-        assert got == {a.FILE_NAMES["Courier"]: b""}, "time left: files %r" % got
+        assert got == {}, "time left: files %r" % got
+        assert [line[6] for line in run.log()] == [b"time-up"], "time left: log %r" % run.log()
     finally:
         run.__exit__(None, None, None)
 
@@ -104,8 +134,9 @@ def test_door_long_subnegotiation_is_never_typed(zikapp):
                                        hooks={first: endless})
         assert status == 0
         got = run.files()
-        assert got == model.files, "long subnegotiation: files %r, the model's %r" % (
-            got, model.files)
+        # The break on the first page: no application is left, as the model's stays empty.
+        assert got == {} and model.files == {a.FILE_NAMES["Courier"]: b""}, \
+            "long subnegotiation: files %r, the model's %r" % (got, model.files)
 
 
 def test_door_idle_zero_sets_no_limit(zikapp):

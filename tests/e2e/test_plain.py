@@ -6,7 +6,9 @@ break and a signal at a prompt."""
 
 import os
 import re
+import socket
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -281,6 +283,148 @@ def test_break_and_signals_at_a_terminal_prompt(zikapp):
             assert written.endswith(b"\r\n"), "%s: the last line is not ended: %r" % (
                 what, written[-60:])
             assert b"\x1b" not in written, what
+
+
+# ---- The door: a caller whose drop file says ASCII only (line 10 is 0) ----------------
+
+DOOR_BBS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "door_bbs.py")
+
+
+class TelnetCaller:
+    """The caller's end of a telnet connection: what the door sends (the BBS's negotiation
+    taken off the front, 255 undoubled), and lines sent as a client sends them."""
+
+    def __init__(self, sock):
+        self.sock = sock
+        self.wire = b""
+
+    def received(self):
+        return self.wire
+
+    def text(self):
+        data = self.wire
+        # What door_bbs.py negotiates before the door starts: IAC WILL/DO option pairs.
+        while data[:1] == b"\xff" and data[1:2] in (b"\xfb", b"\xfd"):
+            data = data[3:]
+        return data.replace(b"\xff\xff", b"\xff")
+
+    def read_until(self, text, count=1, timeout=h.SCREEN_TIMEOUT):
+        deadline = time.monotonic() + timeout
+        while self.text().count(text) < count:
+            left = deadline - time.monotonic()
+            assert left > 0, "%r (%d) never came; got:\n%s" % (
+                text, count, self.text().decode("cp437"))
+            self.sock.settimeout(left)
+            try:
+                chunk = self.sock.recv(4096)
+            except socket.timeout:
+                continue
+            if not chunk:
+                raise AssertionError("the door closed the connection before %r" % text)
+            self.wire += chunk
+
+    def read_to_end(self, timeout=h.SCREEN_TIMEOUT):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            self.sock.settimeout(max(0.01, deadline - time.monotonic()))
+            try:
+                chunk = self.sock.recv(4096)
+            except socket.timeout:
+                continue
+            if not chunk:
+                return
+            self.wire += chunk
+        raise AssertionError("the door did not close the connection")
+
+
+def test_door_ascii_caller_completes_an_application_in_plain_text(zikapp):
+    """door_bbs.py stands in for the BBS, with line 10 = 0; the caller types the worked
+    example (one answer corrected with Backspace) over telnet, Enter as CR LF or CR NUL."""
+    probe = socket.socket()
+    probe.bind(("127.0.0.1", 0))
+    port = probe.getsockname()[1]
+    probe.close()
+    node = tempfile.mkdtemp(prefix="zik-node-")
+    bbs = subprocess.Popen([sys.executable, DOOR_BBS, "--once", "--emulation", "0", "--port",
+                            str(port), "--node", node, os.path.abspath(zikapp)],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        deadline = time.monotonic() + h.SCREEN_TIMEOUT
+        while True:
+            try:
+                sock = socket.create_connection(("127.0.0.1", port), timeout=1)
+                break
+            except OSError:
+                assert time.monotonic() < deadline, "door_bbs.py does not listen"
+                time.sleep(0.05)
+        caller = TelnetCaller(sock)
+        answers = [s.encode() for s in a.EXAMPLE_ANSWERS["Artist"]]
+        typed = list(answers)
+        typed[1] = b"Ann Examplx\x7fe"  # a typo taken back
+        prompts = [b"Press Enter to go on.", b"then press Enter: "] + \
+            [b"(up to 24 characters): "] * len(answers) + [b"Press Enter to go on."] * 3 + \
+            [b"Press Enter to end."]
+        lines = plain_lines("Artist", typed)
+        seen = {}
+        for n, (prompt, line) in enumerate(zip(prompts, lines)):
+            seen[prompt] = seen.get(prompt, 0) + 1
+            caller.read_until(prompt, seen[prompt])
+            sock.sendall(line + (b"\r\n" if n % 2 else b"\r\x00"))
+        caller.read_to_end()
+        sock.close()
+        status = bbs.wait(timeout=h.SCREEN_TIMEOUT)
+        out = bbs.stdout.read().decode()
+        assert "door ended with status 0" in out and status == 0, (status, out)
+        # The application is spooled under a name of its own, and the call logged.
+        kept = [n for n in os.listdir(node) if n.endswith(".ART") and not n.startswith(".")]
+        assert len(kept) == 1, "spooled files: %s" % os.listdir(node)
+        with open(os.path.join(node, kept[0]), "rb") as f:
+            assert f.read() == a.example_file("Artist"), "the door's file differs"
+        with open(os.path.join(node, "zikapp.log")) as f:
+            log = f.read()
+        assert log.count("\n") == 1 and " ART completed %s\n" % kept[0] in log, log
+        text = caller.text()
+        check_text_only(text, b"\r\n", "the door's plain text")
+        shown = text.decode("cp437")
+        check_landmarks(shown.replace("saved as %s." % kept[0], "saved as ZIK-APP.ART."),
+                        "door, plain text")
+        # The caller's terminal echoes nothing: the door does, and after an erase it shows
+        # the entry as it stands on a new line.
+        assert "Handle (up to 24 characters): Pixel\r\n" in shown, shown
+        assert "Real Name (up to 24 characters): Ann Examplx\r\nAnn Exampl" \
+            "e\r\n" in shown, shown
+    finally:
+        if bbs.poll() is None:
+            bbs.kill()
+            bbs.wait()
+
+
+def test_door_ascii_caller_meets_the_idle_limit_in_words(zikapp):
+    """--idle 1 with line 10 = 0: one line says why, the run ends with status 0 and the
+    connection closes; nothing but text and CR LF on the wire."""
+    with tempfile.TemporaryDirectory(prefix="zik-node-") as node:
+        server, client = socket.socketpair()
+        with open(os.path.join(node, "door32.sys"), "wb") as f:
+            f.write(b"2\r\n%d\r\n38400\r\nBBS\r\n1\r\nA Caller\r\ncaller\r\n20\r\n60\r\n0\r\n1\r\n"
+                    % server.fileno())
+        door = subprocess.Popen([os.path.abspath(zikapp), "--door32", "door32.sys", "--idle", "1"],
+                                cwd=node, pass_fds=[server.fileno()], stderr=subprocess.PIPE)
+        server.close()
+        caller = TelnetCaller(client)
+        caller.read_until(b"Press Enter to go on.")
+        client.sendall(b"\r\n")
+        caller.read_until(b"then press Enter: ")
+        caller.read_until(b"Goodbye!\r\n", timeout=5)
+        # The last words stay until a key (or a few seconds): the key ends the call.
+        client.sendall(b"x")
+        caller.read_to_end(timeout=5)
+        status = door.wait(timeout=5)
+        assert status == 0, "status %d, stderr %r" % (status, door.stderr.read())
+        text = caller.text()
+        check_text_only(text, b"\r\n", "idle door")
+        assert text.endswith(b"then press Enter: \r\nNo key for 1 second: the door ends here. "
+                             b"Goodbye!\r\n"), text[-120:]
+        client.close()
 
 
 if __name__ == "__main__":
