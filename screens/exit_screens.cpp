@@ -1,3 +1,4 @@
+// The three closing screens drawn from their tables, each waiting for its key.
 #include "screens/exit_screens.h"
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Tests of the three questionnaires as whole runs: their files byte for byte, their screens.
 #include "app/applications.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the main menu: its pictures, its keys, a key waiting, the break.
 #include "app/menu.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the Panel's clearing and of the key prompt at its places.
 #include "app/panel.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the application file on real file systems: writes, locks, names, every failure.
 #include "console/output_file.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Tests of the text screen model and the console's writes to it.
 #include "console/text_screen.h"
 
 #include <gtest/gtest.h>

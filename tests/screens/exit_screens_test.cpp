@@ -1,3 +1,4 @@
+// Tests of the closing screens: the logo, the roster, the credits, the sequence.
 #include "screens/exit_screens.h"
 
 #include <gtest/gtest.h>

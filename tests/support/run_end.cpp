@@ -1,3 +1,4 @@
+// A console run to its end, its status returned.
 #include "tests/support/run_end.h"
 
 #include "console/program_end.h"

@@ -1,3 +1,4 @@
+// The seccomp filters and the SIGSYS handlers that make system calls fail.
 #include "tests/support/syscall_faults.h"
 
 #include <fcntl.h>

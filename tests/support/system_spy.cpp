@@ -1,3 +1,4 @@
+// The spied C library calls: recorded, faulted when asked, passed on.
 #include "tests/support/system_spy.h"
 
 #include <dlfcn.h>
