@@ -143,9 +143,9 @@ constexpr TextRun kSignatureDarkGrey[] = {
 
 // ---- Roster screen ------------------------------------------------------------------
 
-constexpr const Board& kWorld = kMembers.boards[0];
-constexpr const Board& kUs = kMembers.boards[1];
-constexpr const Board& kMember = kMembers.boards[2];
+constexpr Board kWorld = kMembers.boards[0];
+constexpr Board kUs = kMembers.boards[1];
+constexpr Board kMember = kMembers.boards[2];
 
 constexpr TextRun kRosterLightGrey[] = {
     {set(7, 0), 2, ending_at(71, kMembers.signature), kMembers.signature},
