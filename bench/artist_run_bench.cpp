@@ -26,6 +26,11 @@
 #include "console/operations.h"
 #include "console/program_end.h"
 #include "console/terminal_environment.h"
+#include "console/terminal_query.h"
+#include "console/control_sequence.h"
+#include "console/glyph_encoding.h"
+#include "console/pen.h"
+#include "console/screen_diff.h"
 #include "console/terminal_writer.h"
 #include "door/door_platform.h"
 #include "door/telnet.h"
@@ -221,6 +226,7 @@ struct Drawn {
   std::vector<long> per_wait;
   std::vector<long> echoes;
   std::string error;      // the first wait whose screen the stream did not show
+  std::string stream;     // every byte sent, for a look at where they go (--dump)
 };
 
 // Feeds one wait's bytes to the terminal and checks that it shows the model's screen.
@@ -243,6 +249,7 @@ Drawn draw_ours(const std::vector<Wait>& waits, const zik::TerminalTraits& trait
   Drawn drawn;
   for (std::size_t i = 0; i < waits.size(); ++i) {
     const std::string bytes(writer.present(waits[i].screen));
+    drawn.stream += bytes;
     check_wait(terminal, bytes, waits[i], i, drawn);
     drawn.per_wait.push_back(static_cast<long>(bytes.size()));
     if (waits[i].echo) drawn.echoes.push_back(static_cast<long>(bytes.size()));
@@ -251,6 +258,145 @@ Drawn draw_ours(const std::vector<Wait>& waits, const zik::TerminalTraits& trait
   drawn.first_screen = drawn.per_wait.empty() ? 0 : drawn.per_wait.front();
   drawn.bytes += static_cast<long>(writer.finish().size());
   return drawn;
+}
+
+// ---- the fewest bytes an engine's rules allow ----
+
+// A lower bound on the bytes that draw `want` over `shown` under `traits`, by the writer's
+// own costs (SGR, CSI and glyph sizes): every changed glyph written once (a run of equal
+// glyphs as one glyph and a REP where the engine has REP), every run of changed blanks by
+// the cheapest of writing, REP, ECH and EL, one byte to reach each run of changed cells
+// after the first, and every foreground and background the changed cells need set once,
+// each at the cheapest SGR that sets it (but one of each, which the pen may hold already).
+// A painter may also erase the whole screen first in any background: the cheaper of the
+// two bounds counts. Synchronized output, the cursor's hiding and showing, auto-wrap off
+// and the keypad's mode are the rules' own bytes, the same for any painter, and taken as
+// the writer sends them.
+long fewest_bytes(const TextScreen& want, const TextScreen& shown, const zik::TerminalTraits& t) {
+  using zik::Pen;
+  const auto sgr_size = [&](const Pen& from, const Pen& to) {
+    std::string out;
+    zik::append_pen_change(out, t.color, from, to);
+    return static_cast<long>(out.size());
+  };
+  // The cheapest SGR parameters that set one foreground, or one background.
+  std::array<long, 16> fg_cost{};
+  std::array<long, 8> bg_cost{};
+  for (int c = 0; c < 16; ++c) {
+    long best = 1 << 20;
+    for (int from = -1; from < 16; ++from)
+      if (from != c) best = std::min(best, sgr_size({from, 0, false}, {c, 0, false}) - 3);
+    fg_cost[static_cast<std::size_t>(c)] = best;
+  }
+  for (int c = 0; c < 8; ++c) {
+    long best = 1 << 20;
+    for (int from = -1; from < 8; ++from)
+      if (from != c) best = std::min(best, sgr_size({0, from, false}, {0, c, false}) - 3);
+    bg_cost[static_cast<std::size_t>(c)] = best;
+  }
+  const auto bound = [&](const TextScreen& on, long start_cost) {
+    long bytes = start_cost;
+    std::array<bool, 16> fgs{};
+    std::array<bool, 8> bgs{};
+    long runs = 0;
+    for (int row = 1; row <= kRows; ++row) {
+      bool in_run = false;
+      for (int col = 1; col <= kColumns;) {
+        const Cell& cell = want.at(row, col);
+        if (zik::looks_same(cell, on.at(row, col))) {
+          in_run = false;
+          ++col;
+          continue;
+        }
+        if (!in_run) ++runs;
+        in_run = true;
+        bgs[static_cast<std::size_t>(zik::background_of(cell.attr))] = true;
+        int end = col;
+        if (zik::is_blank(cell.code)) {
+          while (end < kColumns && zik::is_blank(want.at(row, end + 1).code) &&
+                 zik::background_of(want.at(row, end + 1).attr) == zik::background_of(cell.attr) &&
+                 !zik::looks_same(want.at(row, end + 1), on.at(row, end + 1)))
+            ++end;
+          const int k = end - col + 1;
+          long cost = k;
+          if (k > 1 && zik::can_repeat(t.repeat, t.charset, ' '))
+            cost = std::min<long>(cost, 1 + zik::csi_size(k - 1));
+          if (t.erases_in_background) cost = std::min<long>(cost, end == kColumns ? 3 : zik::csi_size(k));
+          bytes += cost;
+        } else {
+          fgs[static_cast<std::size_t>(zik::foreground_of(cell.attr))] = true;
+          while (end < kColumns && want.at(row, end + 1) == cell &&
+                 !zik::looks_same(want.at(row, end + 1), on.at(row, end + 1)))
+            ++end;
+          const long g = zik::glyph_size(t.charset, cell.code);
+          const long k = end - col + 1;
+          long cost = k * g;
+          if (k > 1 && zik::can_repeat(t.repeat, t.charset, cell.code))
+            cost = std::min<long>(cost, g + zik::csi_size(static_cast<int>(k - 1)));
+          bytes += cost;
+        }
+        col = end + 1;
+      }
+    }
+    if (runs > 1) bytes += runs - 1;
+    long colours = 0;
+    long most = 0;
+    for (std::size_t c = 0; c < 16; ++c)
+      if (fgs[c]) {
+        colours += fg_cost[c] + 1;
+        most = std::max(most, fg_cost[c] + 1);
+      }
+    colours -= most;
+    most = 0;
+    for (std::size_t c = 0; c < 8; ++c)
+      if (bgs[c]) {
+        colours += bg_cost[c] + 1;
+        most = std::max(most, bg_cost[c] + 1);
+      }
+    colours -= most;
+    // An SGR holds at least its introducer and final byte, less the separator counted above.
+    return bytes + std::max(0L, colours) + (colours > 0 ? 2 : 0);
+  };
+  long best = bound(shown, 0);
+  if (t.erases_in_background) {
+    for (int bg = 0; bg < 8; ++bg)
+      best = std::min(best, bound(zik::blank_in(bg), 4 + bg_cost[static_cast<std::size_t>(bg)] + 2));
+  }
+  return best;
+}
+
+// The bytes of the rules' own sequences in `bytes`: synchronized output, the cursor's
+// hiding and showing, auto-wrap, the keypad's mode, the reset of the first screen.
+long rules_bytes(const std::string& bytes) {
+  long n = 0;
+  for (const std::string_view seq : {"\x1B[?2026h", "\x1B[?2026l", "\x1B[?25l", "\x1B[?25h",
+                                     "\x1B[?7l", "\x1B[?7h", "\x1B=", "\x1B>"}) {
+    for (std::size_t at = bytes.find(seq); at != std::string::npos; at = bytes.find(seq, at + 1))
+      n += static_cast<long>(seq.size());
+  }
+  return n;
+}
+
+// The fewest bytes of a whole run under `traits`, the rules' own bytes as `drawn` has them.
+long fewest_run_bytes(const std::vector<Wait>& waits, const zik::TerminalTraits& traits,
+                      const std::string& drawn) {
+  long total = rules_bytes(drawn);
+  TextScreen shown = zik::blank_in(0);
+  bool first = true;
+  for (const Wait& w : waits) {
+    // The first screen: the terminal holds anything, so everything is drawn.
+    if (first) {
+      TextScreen unknown;
+      for (int row = 1; row <= kRows; ++row)
+        for (int col = 1; col <= kColumns; ++col) unknown.at(row, col) = Cell{'?', 0x0F};
+      total += fewest_bytes(w.screen, unknown, traits);
+      first = false;
+    } else {
+      total += fewest_bytes(w.screen, shown, traits);
+    }
+    shown = w.screen;
+  }
+  return total;
 }
 
 // The telnet of the door's connection as the caller's client takes it off the wire.
@@ -350,6 +496,7 @@ struct Terminal {
 
 int main(int argc, char** argv) {
   const bool each = argc > 1 && std::string(argv[1]) == "--each";
+  const bool dump = argc > 1 && std::string(argv[1]) == "--dump";
   char dir[] = "/tmp/zik-bench-XXXXXX";
   if (::mkdtemp(dir) == nullptr || ::chdir(dir) != 0) {
     std::perror("temporary directory");
@@ -383,6 +530,49 @@ int main(int argc, char** argv) {
       // No erase and no REP; before either was used, the run took 15,149 bytes in-process.
       {"GNU screen", terminal_traits_for({"screen", "", "", "1.pts-0.host", ""}), 15149},
   };
+  // Each engine named by its answer, with COLORTERM=truecolor (which VTE, Konsole, kitty and
+  // alacritty set) and without: the traits the query gives it.
+  struct Engine {
+    const char* name;
+    const char* answers;
+    const char* term;
+  };
+  const Engine engines[] = {
+      {"VTE", "\x1B[>65;7006;1c\x1B[?65;1;9c", "xterm-256color"},
+      {"Konsole", "\x1B[>1;115;0c\x1B[?62;1;4c", "xterm-256color"},
+      {"kitty", "\x1B[>1;4000;26c\x1B[?62;c", "xterm-kitty"},
+      {"alacritty", "\x1B[>0;1700;1c\x1B[?6c", "alacritty"},
+      {"rxvt-unicode", "\x1B[>85;95;0c\x1B[?1;2c", "rxvt-unicode-256color"},
+      {"PuTTY", "\x1B[>0;136;0c\x1B[?6c", "xterm"},
+      {"st", "\x1B[?6c", "st-256color"},
+      {"mlterm", "\x1B[>24;279;0c\x1B[?63;1;2;3;4;7;29c", "xterm"},
+      {"zutty", "\x1B[>64;0;0c\x1B[?1;2c", "xterm-256color"},
+      {"terminology", "\x1B[>61;337;0c\x1B[?64;1;9;15;18;21;22c", "xterm"},
+      {"xterm.js", "\x1B[>0;276;0c\x1B[?1;2c", "xterm-256color"},
+      {"libvterm", "\x1B[>0;100;0c\x1B[?1;2c", "xterm-256color"},
+      {"Linux console", "\x1B[?6c", "linux"},
+  };
+  for (const Engine& e : engines) {
+    for (const char* colorterm : {"truecolor", ""}) {
+      zik::QueryReader reader;
+      std::string keys;
+      reader.feed(e.answers, keys);
+      const zik::TerminalTraits traits = zik::traits_after_query(
+          terminal_traits_for({e.term, colorterm, "", "", ""}), reader.answers(), e.term);
+      const Drawn d = draw_ours(waits, traits);
+      if (dump) {
+        std::ofstream(std::string("/tmp/zik-") + e.name + (*colorterm ? "-24bit" : "-16") +
+                      ".bytes", std::ios::binary)
+            << d.stream;
+      }
+      const long fewest = fewest_run_bytes(waits, traits, d.stream);
+      std::printf("engine %-13s %-9s %s %6ld bytes, fewest %6ld: %.3f x%s%s\n", e.name,
+                  *colorterm ? "24-bit" : "16-colour",
+                  traits.repeat == zik::RepeatKind::none ? "     " : "REP  ", d.bytes, fewest,
+                  static_cast<double>(d.bytes) / static_cast<double>(fewest),
+                  d.error.empty() ? "" : " WRONG: ", d.error.substr(0, 200).c_str());
+    }
+  }
   const Drawn curses = draw_curses(waits);
   bool pass = true;
   std::printf("Artist run: %zu key waits, %zu of them echoing a typed key\n", waits.size(),

@@ -54,7 +54,7 @@ ZIK_KEY_PATH Pen pen_for(const Pen& pen, const Cell& cell, ColorMode mode) {
     // Only the background shows: the foreground stays as it is.
     Pen want = pen;
     want.bg = background_of(cell.attr);
-    if (mode == ColorMode::linux_console) want.blink = false;
+    want.blink = false;
     // A reset (ESC [ m) is the shortest way to a black background, whatever the foreground.
     if (mode == ColorMode::pc_attribute && want.bg == pen_after_reset(mode).bg)
       want = pen_after_reset(mode);

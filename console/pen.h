@@ -24,11 +24,12 @@ constexpr Pen pen_after_reset(ColorMode mode) {
 }
 
 // Whether `pen` draws `cell` as it should look.
-constexpr bool pen_draws(const Pen& pen, const Cell& cell, ColorMode mode) {
+constexpr bool pen_draws(const Pen& pen, const Cell& cell) {
   const int bg = background_of(cell.attr);
   if (is_blank(cell.code)) {
-    // The Linux console may show blink as a bright background.
-    return pen.bg == bg && !(mode == ColorMode::linux_console && pen.blink);
+    // A blank shows no blink, but some terminals show blink on a dark background as the
+    // bright background (rxvt-unicode, PuTTY, the Linux console): never blink on a blank.
+    return pen.bg == bg && !pen.blink;
   }
   return pen.fg == foreground_of(cell.attr) && pen.bg == bg && pen.blink == blinks(cell.attr);
 }

@@ -5,18 +5,9 @@
 
 #include <termios.h>
 
-#include <string_view>
-
 #include "console/terminal_traits.h"
 
 namespace zik {
-
-// Application keypad mode while the keys are ours: the keypad then sends SS3 sequences
-// (ESC O M for Enter, ESC O p..y for the digits) that the decoder reads as the keys on it.
-// Without it, tmux and other multiplexers pass keypad Enter on as LF, which a terminal's
-// keys read as Ctrl+J.
-inline constexpr std::string_view kKeypadOn = "\x1B=";
-inline constexpr std::string_view kKeypadOff = "\x1B>";
 
 // `t` made raw: keys byte by byte, unechoed and untranslated, none sending a signal, and
 // output without the LF to CR LF translation.

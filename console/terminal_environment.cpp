@@ -32,8 +32,12 @@ TerminalTraits terminal_traits_for(const TerminalEnvironment& env) {
   // Many terminals call themselves xterm; only xterm itself is known to repeat any glyph.
   if (tmux) traits.repeat = RepeatKind::ascii;
   if (xterm && !env.xterm_version.empty()) traits.repeat = RepeatKind::any;
+  // Multiplexers pass keypad Enter on as LF unless the keypad is in application mode.
+  traits.application_keypad = screen || dvtm || tmux;
   return traits;
 }
+
+std::string_view terminal_name() { return environment("TERM"); }
 
 TerminalTraits environment_traits() {
   return terminal_traits_for({environment("TERM"), environment("COLORTERM"), environment("TMUX"),

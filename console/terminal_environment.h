@@ -21,6 +21,9 @@ struct TerminalEnvironment {
 // writer neither erases nor repeats. The charset is always UTF-8 here.
 TerminalTraits terminal_traits_for(const TerminalEnvironment& env);
 
+// This process's TERM; empty when unset.
+std::string_view terminal_name();
+
 // The traits of the terminal that this process's $TERM, $COLORTERM and the like describe.
 TerminalTraits environment_traits();
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "console/terminal_environment.h"
+
 namespace zik {
 
 namespace {
@@ -115,47 +117,134 @@ void QueryReader::record() {
   }
 }
 
-TerminalEngine engine_of(const QueryAnswers& answers) {
+std::string_view engine_name(TerminalEngine engine) {
+  switch (engine) {
+    case TerminalEngine::unknown: return "unknown";
+    case TerminalEngine::xterm: return "xterm";
+    case TerminalEngine::tmux: return "tmux";
+    case TerminalEngine::gnu_screen: return "GNU screen";
+    case TerminalEngine::linux_console: return "Linux console";
+    case TerminalEngine::vte: return "VTE";
+    case TerminalEngine::konsole: return "Konsole";
+    case TerminalEngine::kitty: return "kitty";
+    case TerminalEngine::alacritty: return "alacritty";
+    case TerminalEngine::rxvt_unicode: return "rxvt-unicode";
+    case TerminalEngine::putty: return "PuTTY";
+    case TerminalEngine::st: return "st";
+    case TerminalEngine::mlterm: return "mlterm";
+    case TerminalEngine::zutty: return "zutty";
+    case TerminalEngine::terminology: return "terminology";
+    case TerminalEngine::xterm_js: return "xterm.js";
+    case TerminalEngine::libvterm: return "libvterm";
+  }
+  return "unknown";
+}
+
+TerminalEngine engine_of(const QueryAnswers& answers, std::string_view term) {
+  using enum TerminalEngine;
   if (answers.identity) {
     const auto [type, version, cartridge] = *answers.identity;
-    if (type == 84) return TerminalEngine::tmux;
-    if (type == 83) return TerminalEngine::gnu_screen;
-    if ((type == 41 || type == 0) && cartridge == 0 && version >= kFirstXtermPatch)
-      return TerminalEngine::xterm;
-    return TerminalEngine::unknown;
+    // Engines that put their own version in the answer are told by the type and the
+    // cartridge; those that answer a fixed version, by all three.
+    struct Known {
+      int type, version, cartridge;  // -2: any
+      TerminalEngine engine;
+    };
+    static constexpr Known kKnown[] = {
+        {84, 0, 0, tmux},         {83, -2, 0, gnu_screen},  {65, -2, 1, vte},
+        {1, 115, 0, konsole},     {0, 136, 0, putty},       {0, 276, 0, xterm_js},
+        {0, 100, 0, libvterm},    {85, -2, 0, rxvt_unicode}, {24, -2, 0, mlterm},
+        {64, 0, 0, zutty},        {61, 337, 0, terminology}, {0, -2, 1, alacritty},
+    };
+    for (const Known& k : kKnown) {
+      if (k.type == type && (k.version == -2 || k.version == version) &&
+          k.cartridge == cartridge)
+        return k.engine;
+    }
+    if (type == 1 && version >= 4000 && version < 5000) return kitty;
+    if ((type == 41 || type == 0) && cartridge == 0 && version >= kFirstXtermPatch) return xterm;
+    return unknown;
   }
-  // The Linux console does not answer the secondary request, and calls itself a VT102.
-  if (answers.fenced && answers.primary == "?6") return TerminalEngine::linux_console;
-  return TerminalEngine::unknown;
+  // st and the Linux console do not answer the secondary request, and both call themselves
+  // a VT102: only TERM tells them apart, and with any other TERM neither is assumed.
+  if (answers.fenced && answers.primary == "?6") {
+    if (term == "linux" || term.starts_with("linux-")) return linux_console;
+    if (term == "st" || term.starts_with("st-")) return st;
+  }
+  return unknown;
+}
+
+// As each engine was seen doing it (see the README's table of terminals): REP after an ASCII
+// glyph only where a box-drawing glyph did not repeat, 24-bit colour only where every PC
+// colour came out exact (mlterm rounds it to its palette).
+EngineRules engine_rules(TerminalEngine engine) {
+  using enum TerminalEngine;
+  using enum RepeatKind;
+  switch (engine) {
+    case unknown:
+      return {};
+    case xterm:
+    case kitty:
+      return {.erases_in_background = true, .repeat = any, .shows_true_color = true};
+    case tmux:
+      // tmux passes keypad Enter on as LF unless the keypad is in application mode.
+      return {.erases_in_background = true, .repeat = ascii, .shows_true_color = true,
+              .application_keypad = true};
+    case gnu_screen:
+      return {.application_keypad = true};
+    case linux_console:
+      return {.erases_in_background = true, .bold_is_bright = true};
+    case vte:
+    case putty:
+    case zutty:
+      return {.erases_in_background = true, .repeat = ascii, .shows_true_color = true};
+    case alacritty:
+      return {.erases_in_background = true, .repeat = ascii, .shows_true_color = true,
+              .line_feed_is_enter = true};
+    case mlterm:
+      return {.erases_in_background = true, .repeat = ascii};
+    case rxvt_unicode:
+    case st:
+      return {.erases_in_background = true, .shows_true_color = true};
+    case konsole:
+    case terminology:
+    case xterm_js:
+    case libvterm:
+      // Named, but neither erasing nor REP seen yet: the safe path.
+      return {.shows_true_color = true};
+  }
+  return {};
+}
+
+TerminalTraits traits_after_query(const TerminalTraits& from_environment,
+                                  const QueryAnswers& answers, std::string_view term) {
+  TerminalTraits traits = from_environment;
+  const bool answered = answers.identity || answers.fenced;
+  const TerminalEngine engine = engine_of(answers, term);
+  const EngineRules rules = engine_rules(engine);
+  traits.erases_in_background = rules.erases_in_background;
+  traits.repeat = rules.repeat;
+  traits.line_feed_is_enter = rules.line_feed_is_enter;
+  if (engine == TerminalEngine::unknown) {
+    // A multiplexer that does not answer (dvtm) may pass keypad Enter on as LF, as tmux
+    // does; a terminal that answers but is not known here keeps its keypad normal.
+    traits.application_keypad = !answered && from_environment.application_keypad;
+    if (!answered && traits.color == ColorMode::truecolor) traits.color = ColorMode::standard;
+    return traits;
+  }
+  traits.application_keypad = rules.application_keypad;
+  if (rules.bold_is_bright) {
+    traits.color = ColorMode::linux_console;
+  } else if (traits.color == ColorMode::linux_console ||
+             (traits.color == ColorMode::truecolor && !rules.shows_true_color)) {
+    traits.color = ColorMode::standard;
+  }
+  return traits;
 }
 
 TerminalTraits traits_after_query(const TerminalTraits& from_environment,
                                   const QueryAnswers& answers) {
-  TerminalTraits traits = from_environment;
-  traits.erases_in_background = false;
-  traits.repeat = RepeatKind::none;
-  const bool answered = answers.identity || answers.fenced;
-  switch (engine_of(answers)) {
-    case TerminalEngine::xterm:
-      traits.erases_in_background = true;
-      traits.repeat = RepeatKind::any;
-      break;
-    case TerminalEngine::tmux:
-      traits.erases_in_background = true;
-      traits.repeat = RepeatKind::ascii;
-      break;
-    case TerminalEngine::linux_console:
-      traits.erases_in_background = true;
-      traits.color = ColorMode::linux_console;  // bold shows as bright there
-      break;
-    case TerminalEngine::gnu_screen:
-      if (traits.color == ColorMode::truecolor) traits.color = ColorMode::standard;
-      break;
-    case TerminalEngine::unknown:
-      if (!answered && traits.color == ColorMode::truecolor) traits.color = ColorMode::standard;
-      break;
-  }
-  return traits;
+  return traits_after_query(from_environment, answers, terminal_name());
 }
 
 }  // namespace zik

@@ -28,14 +28,30 @@ inline constexpr std::string_view kTerminalQuery = "\x1B[>c\x1B[c";
 // at a program's start. Answers that come later are dropped by the key decoder.
 inline constexpr std::chrono::milliseconds kQueryWait{50};
 
-// The terminals whose answers this program knows.
+// The terminals whose answers this program knows: each by its secondary answer (CSI > c),
+// as type ; version ; cartridge.
 enum class TerminalEngine {
   unknown,        // no answer in time, or an identity not known here
-  xterm,          // CSI > 41 ; patch ; 0 c (or 0 for a VT100 terminal id), patch 280 or later
-  tmux,           // CSI > 84 ; 0 ; 0 c
-  gnu_screen,     // CSI > 83 ; version ; 0 c
-  linux_console,  // no identity; CSI ? 6 c to the primary request
+  xterm,          // 41 ; patch ; 0 (or 0 for a VT100 terminal id), patch 280 or later
+  tmux,           // 84 ; 0 ; 0
+  gnu_screen,     // 83 ; version ; 0
+  linux_console,  // no identity; CSI ? 6 c to the primary request, and TERM=linux
+  vte,            // 65 ; version ; 1 (GNOME Terminal, xfce4-terminal, Tilix, ...)
+  konsole,        // 1 ; 115 ; 0
+  kitty,          // 1 ; 4000 + major version ; minor version
+  alacritty,      // 0 ; version ; 1
+  rxvt_unicode,   // 85 ; version ; 0
+  putty,          // 0 ; 136 ; 0
+  st,             // no identity; CSI ? 6 c, and TERM=st*
+  mlterm,         // 24 ; version ; 0
+  zutty,          // 64 ; 0 ; 0
+  terminology,    // 61 ; 337 ; 0
+  xterm_js,       // 0 ; 276 ; 0 (web and editor terminals)
+  libvterm,       // 0 ; 100 ; 0 (Neovim's terminal, Emacs's vterm)
 };
+
+// The engine's name as people know it ("VTE", "Konsole").
+std::string_view engine_name(TerminalEngine engine);
 
 struct QueryAnswers {
   // The secondary answer's three parameters (terminal type, version, ROM cartridge);
@@ -70,12 +86,30 @@ class QueryReader {
   QueryAnswers answers_;
 };
 
-TerminalEngine engine_of(const QueryAnswers& answers);
+// The engine that answered. An answer two engines share (st and the Linux console answer
+// only CSI ? 6 c) is told apart by `term` (TERM), and left unknown when TERM names neither.
+TerminalEngine engine_of(const QueryAnswers& answers, std::string_view term);
 
-// The traits for the terminal that answered, or did not: erasing in the current background
-// and REP only where the answers name an engine known to do them, never where they name
+// What the writer may rely on in each named engine, as seen in the engine itself.
+struct EngineRules {
+  bool erases_in_background = false;  // ED, EL and ECH fill with the current background
+  RepeatKind repeat = RepeatKind::none;
+  bool shows_true_color = false;  // 38;2 and 48;2 shown exactly
+  bool bold_is_bright = false;    // bright foregrounds as bold (the Linux console)
+  bool application_keypad = false;
+  bool line_feed_is_enter = false;
+};
+EngineRules engine_rules(TerminalEngine engine);
+
+// The traits for the terminal that answered, or did not: erasing in the current background,
+// REP and the keypad's mode as the named engine has them, never where the answers name
 // none. Colours and the charset stay as the environment has them, but for 24-bit colour,
-// which GNU screen and a terminal that does not answer (dvtm) cannot show.
+// which an engine that cannot show it (GNU screen, the Linux console) and a terminal that
+// does not answer (dvtm) do not get. `term` is TERM, which tells apart engines that give
+// the same answer.
+TerminalTraits traits_after_query(const TerminalTraits& from_environment,
+                                  const QueryAnswers& answers, std::string_view term);
+// The same with this process's TERM.
 TerminalTraits traits_after_query(const TerminalTraits& from_environment,
                                   const QueryAnswers& answers);
 

@@ -42,6 +42,15 @@ struct TerminalTraits {
   // VPA (CSI n d) and ECH (CSI n X), which the classic ANSI-BBS set lacks.
   bool line_position = true;
   bool erase_characters = true;
+  // The keypad in application mode (ESC =) while the program has the terminal: only where
+  // the keypad is otherwise not told apart (tmux passes keypad Enter on as LF). Elsewhere
+  // it is set to its normal mode, where it sends the characters printed on it: in
+  // application mode PuTTY and the Linux console send ESC O Q/R/S for / * -, which
+  // elsewhere are F2-F4.
+  bool application_keypad = false;
+  // LF from the keys is the Enter key: the terminal sends it for keypad Enter in every
+  // keypad mode (alacritty), where it would otherwise read as Ctrl+J.
+  bool line_feed_is_enter = false;
   friend bool operator==(const TerminalTraits&, const TerminalTraits&) = default;
 };
 

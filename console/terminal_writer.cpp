@@ -25,6 +25,9 @@ constexpr std::string_view kAutoWrapOn = "\x1B[?7h";
 constexpr std::string_view kResetPen = "\x1B[m";
 constexpr std::string_view kClearAll = "\x1B[2J";
 constexpr std::string_view kHome = "\x1B[H";
+// The keypad's application mode (SS3 sequences, read as the keys printed on it) and normal.
+constexpr std::string_view kKeypadOn = "\x1B=";
+constexpr std::string_view kKeypadOff = "\x1B>";
 
 constexpr RowSet kEveryRow = [] {
   RowSet rows{};
@@ -94,19 +97,20 @@ ZIK_KEY_PATH std::string_view TerminalWriter::present(const TextScreen& screen) 
     const State before = state();
     const std::size_t start = out_.size();
     paint_cells(screen, front_, false, look, &spans);
-    // A new screen may be cheaper drawn on a fresh erase than over the old one.
-    if (traits_.erases_in_background && grid_covers_terminal() && changed > kTinyUpdate) {
-      const State over_old = state();
-      trial_.assign(out_, start);
-      out_.resize(start);
-      restore(before);
-      const int bg = main_background(screen);
-      erase_all_in(bg);
-      paint_cells(screen, blank_in(bg), false, kEveryRow);
-      if (out_.size() - start >= trial_.size()) {
-        out_.resize(start);
-        out_ += trial_;
-        restore(over_old);
+    if (changed > kTinyUpdate) {
+      keep_shorter(start, before, [&] { paint_by_colour(screen, front_, false, look, &spans); });
+      // A new screen may be cheaper drawn on a fresh erase than over the old one.
+      if (traits_.erases_in_background && grid_covers_terminal()) {
+        const int bg = main_background(screen);
+        const TextScreen erased = blank_in(bg);
+        keep_shorter(start, before, [&] {
+          erase_all_in(bg);
+          paint_cells(screen, erased, false, kEveryRow);
+        });
+        keep_shorter(start, before, [&] {
+          erase_all_in(bg);
+          paint_by_colour(screen, erased, false, kEveryRow);
+        });
       }
     }
   }
@@ -137,6 +141,8 @@ std::string_view TerminalWriter::finish() {
   out_ += kResetPen;
   out_ += kAutoWrapOn;
   out_ += kShowCursor;
+  if (keypad_on_) out_ += kKeypadOff;
+  keypad_on_ = false;
   pen_ = pen_after_reset(traits_.color);
   cursor_shown_ = 1;
   return out_;
@@ -145,21 +151,52 @@ std::string_view TerminalWriter::finish() {
 // Pre: the terminal is in an unknown state, its contents included.
 void TerminalWriter::begin_full_paint(const TextScreen& screen) {
   out_ += kAutoWrapOff;  // so that writing the last column never wraps or scrolls
+  // Whoever had the terminal meanwhile (after a stop) may have changed the keypad's mode.
+  if (traits_.application_keypad) {
+    out_ += kKeypadOn;
+    keypad_on_ = true;
+  } else if (keypad_on_) {
+    out_ += kKeypadOff;
+    keypad_on_ = false;
+  }
   out_ += kResetPen;
   pen_ = pen_after_reset(traits_.color);
   if (traits_.erases_in_background && grid_covers_terminal()) {
     term_row_ = 0;  // the erase leaves the cursor where it was, and that is not known
     term_col_ = 0;
     const int bg = main_background(screen);
+    const TextScreen erased = blank_in(bg);
     erase_all_in(bg);
-    paint_cells(screen, blank_in(bg), false, kEveryRow);
+    const State before = state();
+    const std::size_t start = out_.size();
+    paint_cells(screen, erased, false, kEveryRow);
+    keep_shorter(start, before, [&] { paint_by_colour(screen, erased, false, kEveryRow); });
     return;
   }
   out_ += kClearAll;
   if (!traits_.clear_homes) out_ += kHome;
   term_row_ = 1;
   term_col_ = 1;
+  const State before = state();
+  const std::size_t start = out_.size();
   paint_cells(screen, screen, true, kEveryRow);
+  keep_shorter(start, before, [&] { paint_by_colour(screen, screen, true, kEveryRow); });
+}
+
+// Pre: out_ holds a painting from `start` on, begun in state `before`. Paints again from
+// `before` with `paint`, and keeps whichever of the two is shorter.
+template <typename Paint>
+void TerminalWriter::keep_shorter(std::size_t start, const State& before, Paint paint) {
+  const State first = state();
+  trial_.assign(out_, start);
+  out_.resize(start);
+  restore(before);
+  paint();
+  if (out_.size() - start >= trial_.size()) {
+    out_.resize(start);
+    out_ += trial_;
+    restore(first);
+  }
 }
 
 // Pre: the terminal erases in the current background.
@@ -191,9 +228,65 @@ ZIK_KEY_PATH void TerminalWriter::paint_cells(const TextScreen& screen, const Te
 
 ZIK_KEY_PATH void TerminalWriter::paint_row(const TextScreen& screen, const TextScreen& shown,
                                             bool all, int row, ColumnSpan span) {
-  const int columns = std::min(kColumns, size_.columns);
   const ChangedColumns changed = changed_columns(screen, shown, row, span, all);
-  if (!changed.any()) return;
+  if (changed.any()) paint_changed(screen, row, changed);
+}
+
+// What a colour pass paints: one attribute, or blanks of one background (0x100 + it).
+namespace {
+int pass_key(const Cell& cell) {
+  return is_blank(cell.code) ? 0x100 | background_of(cell.attr) : cell.attr;
+}
+// Passes of the same background follow one another, its blanks first: most pen changes
+// between passes are then the foreground alone.
+int pass_order(int key) {
+  if (key & 0x100) return (key & 7) << 9;
+  const auto attr = static_cast<Attribute>(key);
+  return (background_of(attr) << 9) | 0x100 | (foreground_of(attr) << 1) | (blinks(attr) ? 1 : 0);
+}
+}  // namespace
+
+// Paints what paint_cells would, one colour at a time: each attribute's cells from the top
+// row down, moving the cursor between them. Where colours are long to send (24-bit), a
+// move is shorter than a colour change.
+void TerminalWriter::paint_by_colour(const TextScreen& screen, const TextScreen& shown, bool all,
+                                     const RowSet& look, const RowSpans* spans) {
+  const int rows = std::min(kRows, size_.rows);
+  const int columns = std::min(kColumns, size_.columns);
+  std::array<ChangedColumns, kRows + 1> changed{};
+  std::array<bool, 0x108> used{};
+  for (int row = 1; row <= rows; ++row) {
+    const auto r = static_cast<std::size_t>(row);
+    if (!look[r]) continue;
+    const ColumnSpan span = all     ? ColumnSpan{1, columns}
+                            : spans ? (*spans)[r]
+                                    : differing_span(screen, shown, row, columns);
+    changed[r] = changed_columns(screen, shown, row, span, all);
+    for (int col = changed[r].first(); col != 0 && col <= changed[r].last(); ++col)
+      if (changed[r][col]) used[static_cast<std::size_t>(pass_key(screen.at(row, col)))] = true;
+  }
+  std::array<int, 0x108> keys{};
+  std::size_t count = 0;
+  for (int key = 0; key < 0x108; ++key)
+    if (used[static_cast<std::size_t>(key)]) keys[count++] = key;
+  std::sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(count),
+            [](int a, int b) { return pass_order(a) < pass_order(b); });
+  for (std::size_t k = 0; k < count; ++k) {
+    for (int row = 1; row <= rows; ++row) {
+      const ChangedColumns& in_row = changed[static_cast<std::size_t>(row)];
+      if (!in_row.any()) continue;
+      ChangedColumns pass;
+      for (int col = in_row.first(); col <= in_row.last(); ++col)
+        if (in_row[col] && pass_key(screen.at(row, col)) == keys[k]) pass.set(col);
+      if (pass.any()) paint_changed(screen, row, pass);
+    }
+  }
+}
+
+// Paints the cells of `row` marked in `changed`.
+ZIK_KEY_PATH void TerminalWriter::paint_changed(const TextScreen& screen, int row,
+                                                const ChangedColumns& changed) {
+  const int columns = std::min(kColumns, size_.columns);
   for (int col = changed.first(); col <= changed.last();) {
     if (!changed[col]) {
       ++col;
@@ -319,7 +412,7 @@ ZIK_KEY_PATH void TerminalWriter::fill_gap(const TextScreen& screen, int row, in
 }
 
 ZIK_KEY_PATH bool TerminalWriter::pen_draws(const Cell& cell) const {
-  return zik::pen_draws(pen_, cell, traits_.color);
+  return zik::pen_draws(pen_, cell);
 }
 
 ZIK_KEY_PATH int TerminalWriter::move_cost(int from_row, int from_col, int row, int col) const {

@@ -9,6 +9,7 @@
 // differs between two screens is found in screen_diff.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,7 +35,8 @@ class TerminalWriter {
   // Paints again what was last presented (after a resize); empty before any presentation.
   std::string_view repaint();
   // The bytes that hand the terminal back: cursor at the last presented cursor, colours
-  // reset, auto-wrap on, cursor shown. The last screen stays on display.
+  // reset, auto-wrap on, cursor shown, the keypad in its normal mode. The last screen stays
+  // on display.
   std::string_view finish();
   // The bytes shown in place of the screen while the terminal is too small for it: the
   // size `needed` and the size now, centred as far as the terminal allows. They leave the
@@ -67,6 +69,9 @@ class TerminalWriter {
                    const RowSpans* spans = nullptr);
   void paint_row(const TextScreen& screen, const TextScreen& shown, bool all, int row,
                  ColumnSpan span);
+  void paint_by_colour(const TextScreen& screen, const TextScreen& shown, bool all,
+                       const RowSet& look, const RowSpans* spans = nullptr);
+  void paint_changed(const TextScreen& screen, int row, const ChangedColumns& changed);
   int paint_blanks(const TextScreen& screen, const ChangedColumns& changed, int row, int col,
                    int columns);
   int repeat_glyph(const TextScreen& screen, const ChangedColumns& changed, int row, int col,
@@ -87,6 +92,8 @@ class TerminalWriter {
   bool grid_covers_terminal() const;
   State state() const { return {pen_, term_row_, term_col_}; }
   void restore(const State& s);
+  template <typename Paint>
+  void keep_shorter(std::size_t start, const State& before, Paint paint);
 
   TerminalTraits traits_;
   TerminalSize size_;
@@ -100,6 +107,7 @@ class TerminalWriter {
   int term_row_ = 0;  // the terminal's cursor; 0 when not known
   int term_col_ = 0;
   int cursor_shown_ = -1;  // DECTCEM state: -1 not known, 0 hidden, 1 shown
+  bool keypad_on_ = false;  // the keypad was put in application mode
   std::string out_;
   std::string trial_;  // the other painting while two are compared
 };

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -107,7 +108,6 @@ class TtyPlatform final : public Platform, private SessionFollower {
   bool finished_ = false;
   bool presented_ = false;
   bool input_is_tty_ = false;
-  bool keypad_ = false;  // application keypad mode was turned on with raw mode
   termios saved_{};
   termios raw_{};
   Stop finishing_ = Stop::none;  // why the run ends, once finish says so
@@ -139,6 +139,7 @@ void TtyPlatform::start() {
   }
   raw_ = raw_settings(saved_);
   bool one_terminal = false;  // the keys and the screen are the same terminal device
+  bool raw = false;
   // TCSANOW, never TCSAFLUSH: keys typed before the program started stay queued.
   if (input_is_tty_) {
     if (!set_settings(in_, TCSANOW, raw_)) {
@@ -150,7 +151,7 @@ void TtyPlatform::start() {
     one_terminal = same_terminal(in_, out_);
     input_.set_screen_on_same_terminal(one_terminal);
     writer_.set_bare_line_feed(one_terminal);
-    keypad_ = true;
+    raw = true;
     // What was typed before raw mode went through the cooked settings, which turned
     // Enter's CR into LF.
     int pending = 0;
@@ -173,9 +174,8 @@ void TtyPlatform::start() {
   if (one_terminal) input_.open_own_read_file();
 
   writer_.resize(size_now());
-  if (keypad_) queue_output(kKeypadOn);
   // Only the terminal the keys come from can answer; a script is asked nothing.
-  if (keypad_ && !codec_ && one_terminal) {
+  if (raw && !codec_ && one_terminal) {
     input_.ask(output_);
   } else {
     output_.send_queued();
@@ -305,7 +305,6 @@ void TtyPlatform::suspend() {
 void TtyPlatform::take_back() {
   // TCSANOW: keys typed while the program was stopped stay queued.
   if (input_is_tty_) set_settings(in_, TCSANOW, raw_);
-  if (keypad_ && !output_.gone()) queue_output(kKeypadOn);
   repaint();
 }
 
@@ -313,7 +312,6 @@ void TtyPlatform::take_back() {
 // keypad's normal mode.
 void TtyPlatform::hand_back() {
   queue_output(writer_.finish());
-  if (keypad_) queue_output(kKeypadOff);
   drain_output();
 }
 
@@ -415,9 +413,7 @@ void TtyPlatform::drain_output() {
 
 ZIK_KEY_PATH void TtyPlatform::drop_piled_up_output() {
   if (!output_.drop_piled_up()) return;
-  // What was dropped may have turned the keypad's application mode on again (after a stop).
-  if (keypad_) queue_output(kKeypadOn);
-  writer_.invalidate();
+  writer_.invalidate();  // the whole screen again, the keypad's mode with it
   notice_shown_ = false;
 }
 
@@ -430,8 +426,13 @@ ZIK_KEY_PATH InputResult TtyPlatform::read_input(std::string& bytes,
                                                  std::optional<std::chrono::milliseconds> timeout) {
   // A read that waits comes after the first screen, which took the answers.
   if (!timeout || timeout->count() > 0) take_answers();
-  if (input_.take_early_keys(bytes)) return InputResult::data;
-  return wait_for(&bytes, timeout);
+  const std::size_t from = bytes.size();
+  InputResult result = InputResult::data;
+  if (!input_.take_early_keys(bytes)) result = wait_for(&bytes, timeout);
+  // The terminal sends LF for keypad Enter, in every keypad mode (alacritty).
+  if (writer_.traits().line_feed_is_enter && input_is_tty_)
+    std::replace(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end(), '\n', '\r');
+  return result;
 }
 
 // Waits for input (appended to `bytes`; null: none is taken) and for the session to

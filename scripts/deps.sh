@@ -38,15 +38,16 @@ zik_missing_packages() {
   printf '%s\n' "${missing[@]}"
 }
 
+# Everything it prints goes to stderr: the package script's stdout is the package's path alone.
 zik_install_prerequisites() {
   local packages
   packages=$(zik_missing_packages "${1:-}" | tr '\n' ' ')
   [ -n "${packages// /}" ] || return 0
-  echo "Installing: $packages"
+  echo "Installing: $packages" >&2
   if [ "$(id -u)" = 0 ]; then
-    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $packages
+    { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $packages; } >&2
   elif command -v sudo >/dev/null 2>&1; then
-    sudo apt-get update -qq && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $packages
+    { sudo apt-get update -qq && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $packages; } >&2
   else
     echo "Please install these packages, then run this again: $packages" >&2
     return 1

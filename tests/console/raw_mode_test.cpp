@@ -63,8 +63,6 @@ TEST(RawModeTest, RawModeWhileRunningAndExactRestoreAfterwards) {
 
   EXPECT_TRUE(same_settings(child.settings_now(), child.settings_before()));
 
-  // Application keypad mode from the start to the hand-back.
-  EXPECT_TRUE(child.output.starts_with("\x1B=")) << hex_of(child.output.substr(0, 8));
   testing::AnsiScreen terminal;
   terminal.feed(child.output);
   model.set_cursor_visible(true);  // shown at the end

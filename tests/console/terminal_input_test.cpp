@@ -116,11 +116,14 @@ TEST(TerminalInputTest, TheTerminalsAnswerDecidesWhatTheWriterReliesOn) {
     std::string answers;  // typed back between "ab" and "c"; "" for none
     bool erases;          // the terminal the answers name erases in the background
     RepeatKind repeat;
+    bool keypad;  // the keypad in application mode while the program runs
   };
   const std::vector<Case> cases = {
-      {"GNU screen", "\x1B[>83;40900;0c\x1B[?1;2c", false, RepeatKind::none},
-      {"no answer (dvtm)", "", false, RepeatKind::none},
-      {"tmux", "\x1B[>84;0;0c\x1B[?1;2c", true, RepeatKind::ascii},
+      {"GNU screen", "\x1B[>83;40900;0c\x1B[?1;2c", false, RepeatKind::none, true},
+      {"no answer (dvtm)", "", false, RepeatKind::none, false},
+      {"tmux", "\x1B[>84;0;0c\x1B[?1;2c", true, RepeatKind::ascii, true},
+      {"xterm", "\x1B[>41;379;0c\x1B[?64;1;2;6;9;15;16;17;18;21;22;28c", true, RepeatKind::any,
+       false},
   };
   const TextScreen model = blue_screen();
   for (const Case& c : cases) {
@@ -165,7 +168,9 @@ TEST(TerminalInputTest, TheTerminalsAnswerDecidesWhatTheWriterReliesOn) {
       // query's 50 ms once, and no more.
       EXPECT_LE(ran_out_ms, 60);
     }
-    EXPECT_EQ(child.output.substr(0, 2 + kQuery.size()), "\x1B=" + std::string(kQuery));
+    // The query first: the keypad's mode waits for the answer.
+    EXPECT_EQ(child.output.substr(0, kQuery.size()), kQuery);
+    EXPECT_EQ(child.output.find("\x1B=") != std::string::npos, c.keypad);
     testing::AnsiScreen terminal;
     terminal.erases_in_background = c.erases;
     terminal.repeat = c.repeat;
@@ -174,6 +179,7 @@ TEST(TerminalInputTest, TheTerminalsAnswerDecidesWhatTheWriterReliesOn) {
     shown.set_cursor_visible(true);
     EXPECT_EQ(differences(terminal, shown), "");
     EXPECT_THAT(terminal.problems, IsEmpty());
+    EXPECT_FALSE(terminal.application_keypad);  // normal again after the hand-back
     EXPECT_EQ(terminal.device_queries, 2);
   }
 }
@@ -213,6 +219,40 @@ TEST(TerminalInputTest, AnAnsweringTerminalIsNotWaitedFor) {
   TextScreen shown = model;
   shown.set_cursor_visible(true);
   EXPECT_EQ(differences(terminal, shown), "");
+}
+
+// alacritty sends LF for keypad Enter in every keypad mode: there LF is Enter (CR), and
+// elsewhere it stays the key it is at a terminal (Ctrl+J).
+TEST(TerminalInputTest, LineFeedIsEnterWhereKeypadEnterSendsIt) {
+  struct Case {
+    const char* label;
+    std::string answers;
+    std::string keys;  // what the first reads bring for "a" LF "b" CR
+  };
+  const std::vector<Case> cases = {
+      {"alacritty", "\x1B[>0;1700;1c\x1B[?6c", "a\rb\r"},
+      {"xterm", "\x1B[>41;379;0c\x1B[?1;2c", "a\nb\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ChildSession child({}, [&](const Reporter& out, int in, int term, int) {
+      ::setenv("TERM", "xterm-256color", 1);
+      const auto platform = make_terminal_platform(in, term);
+      platform->start();
+      platform->present(blue_screen());
+      std::string keys;
+      while (keys.size() < 4 && platform->read_input(keys, 2000ms) == InputResult::data) {
+      }
+      out.say("keys " + hex_of(keys));
+      platform->finish(blue_screen(), Stop::none);
+      return "";
+    });
+    ASSERT_TRUE(child.output_shows(kQuery));
+    child.type(c.answers + "a\nb\r");
+    EXPECT_EQ(child.wait_for("keys "), hex_of(c.keys));
+    const int status = child.wait_exit();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
 }
 
 // Keys from a pipe or a file are a script, and a screen that is not the terminal the keys

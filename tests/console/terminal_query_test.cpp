@@ -95,27 +95,49 @@ TEST(QueryReader, AnAnswerLongerThanAnyRealOneIsHandedOn) {
 }
 
 TEST(TerminalEngine, EachAnswerNamesItsEngine) {
+  using enum TerminalEngine;
   struct Case {
     const char* label;
     std::string answers;
+    const char* term;
     TerminalEngine engine;
   };
+  // The answers as each engine gave them here (the primary answers of some shortened).
   const std::vector<Case> cases = {
-      {"tmux", std::string(kTmux), TerminalEngine::tmux},
-      {"GNU screen", std::string(kScreen), TerminalEngine::gnu_screen},
-      {"xterm", std::string(kXterm), TerminalEngine::xterm},
-      {"xterm as a VT100", "\x1B[>0;379;0c\x1B[?1;2c", TerminalEngine::xterm},
-      {"Linux console", std::string(kLinuxConsole), TerminalEngine::linux_console},
-      {"VTE", "\x1B[>65;6800;1c\x1B[?65;1;9c", TerminalEngine::unknown},
-      {"urxvt", "\x1B[>85;95;0c\x1B[?1;2c", TerminalEngine::unknown},
-      {"PuTTY (an xterm number, its own version)", "\x1B[>0;136;0c\x1B[?6c",
-       TerminalEngine::unknown},
-      {"an old xterm look-alike", "\x1B[>41;95;0c\x1B[?1;2c", TerminalEngine::unknown},
-      {"only the fence, not the console's", "\x1B[?1;2c", TerminalEngine::unknown},
-      {"no answer (dvtm)", "", TerminalEngine::unknown},
+      {"tmux", std::string(kTmux), "tmux-256color", tmux},
+      {"GNU screen", std::string(kScreen), "screen", gnu_screen},
+      {"xterm", std::string(kXterm), "xterm-256color", xterm},
+      {"xterm as a VT100", "\x1B[>0;379;0c\x1B[?1;2c", "xterm", xterm},
+      {"Linux console", std::string(kLinuxConsole), "linux", linux_console},
+      {"VTE 0.70", "\x1B[>65;7006;1c\x1B[?65;1;9c", "xterm-256color", vte},
+      {"Konsole 22.12", "\x1B[>1;115;0c\x1B[?62;1;4c", "xterm-256color", konsole},
+      {"kitty 0.26", "\x1B[>1;4000;26c\x1B[?62;c", "xterm-kitty", kitty},
+      {"alacritty 0.11", "\x1B[>0;1700;1c\x1B[?6c", "alacritty", alacritty},
+      {"alacritty with TERM forced", "\x1B[>0;1700;1c\x1B[?6c", "xterm-256color", alacritty},
+      {"rxvt-unicode 9.30", "\x1B[>85;95;0c\x1B[?1;2c", "rxvt-unicode-256color", rxvt_unicode},
+      {"PuTTY: an xterm type, its own fixed version", "\x1B[>0;136;0c\x1B[?6c", "xterm",
+       putty},
+      {"st", "\x1B[?6c", "st-256color", st},
+      {"mlterm 3.9", "\x1B[>24;279;0c\x1B[?63;1;2;3;4;7;29c", "xterm", mlterm},
+      {"zutty 0.14", "\x1B[>64;0;0c\x1B[?1;2c", "xterm-256color", zutty},
+      {"terminology 1.13", "\x1B[>61;337;0c\x1B[?64;1;9;15;18;21;22c", "xterm", terminology},
+      {"xterm.js", "\x1B[>0;276;0c\x1B[?1;2c", "xterm-256color", xterm_js},
+      {"libvterm", "\x1B[>0;100;0c\x1B[?1;2c", "xterm-256color", libvterm},
+      // The same answer from two engines, and a TERM that names neither: not guessed.
+      {"st's and the console's answer, TERM forced", "\x1B[?6c", "xterm-256color", unknown},
+      {"st's and the console's answer, no TERM", "\x1B[?6c", "", unknown},
+      {"TERM=linux, but an identity", "\x1B[>41;379;0c\x1B[?1;2c", "linux", xterm},
+      {"cool-retro-term (Konsole's code, another type)", "\x1B[>0;115;0c\x1B[?1;2c",
+       "xterm-256color", unknown},
+      {"an old xterm look-alike", "\x1B[>41;95;0c\x1B[?1;2c", "xterm", unknown},
+      {"kitty's type, a version not kitty's", "\x1B[>1;95;0c\x1B[?1;2c", "xterm", unknown},
+      {"only the fence, not the console's", "\x1B[?1;2c", "linux", unknown},
+      {"no answer (dvtm)", "", "dvtm-256color", unknown},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(engine_of(read_chunks({c.answers}).answers), c.engine) << c.label;
+    EXPECT_EQ(engine_name(engine_of(read_chunks({c.answers}).answers, c.term)),
+              engine_name(c.engine))
+        << c.label;
   }
 }
 
@@ -127,36 +149,65 @@ TEST(TerminalEngine, TraitsFollowTheAnswerWhateverTheEnvironmentSays) {
   ASSERT_TRUE(claimed.erases_in_background);
   ASSERT_EQ(claimed.repeat, RepeatKind::any);
   ASSERT_EQ(claimed.color, ColorMode::truecolor);
+  ASSERT_FALSE(claimed.application_keypad);
   struct Case {
     const char* label;
     std::string answers;
+    const char* term;
     bool erases;
     RepeatKind repeat;
     ColorMode color;
+    bool keypad;  // application keypad
+    bool line_feed_is_enter;
   };
+  using enum RepeatKind;
+  using enum ColorMode;
   const std::vector<Case> cases = {
-      {"xterm", std::string(kXterm), true, RepeatKind::any, ColorMode::truecolor},
-      {"tmux", std::string(kTmux), true, RepeatKind::ascii, ColorMode::truecolor},
-      {"GNU screen: no erase, no REP, no 24-bit colour", std::string(kScreen), false,
-       RepeatKind::none, ColorMode::standard},
-      {"no answer (dvtm): the same", "", false, RepeatKind::none, ColorMode::standard},
-      {"an engine not known here: colours as claimed", "\x1B[>65;6800;1c\x1B[?65;1;9c", false,
-       RepeatKind::none, ColorMode::truecolor},
-      {"Linux console", std::string(kLinuxConsole), true, RepeatKind::none,
-       ColorMode::linux_console},
+      {"xterm", std::string(kXterm), "xterm", true, any, truecolor, false, false},
+      {"tmux: the keypad in application mode", std::string(kTmux), "tmux", true, ascii,
+       truecolor, true, false},
+      {"GNU screen: no erase, no REP, no 24-bit colour", std::string(kScreen), "screen", false,
+       none, standard, true, false},
+      {"no answer (dvtm): the same", "", "xterm", false, none, standard, false, false},
+      {"an engine not known here: colours as claimed", "\x1B[>0;115;0c\x1B[?1;2c", "xterm",
+       false, none, truecolor, false, false},
+      {"Linux console: bright as bold", std::string(kLinuxConsole), "linux", true, none,
+       linux_console, false, false},
+      {"st: not the console's colours, no REP", "\x1B[?6c", "st-256color", true, none, truecolor,
+       false, false},
+      {"VTE: REP after ASCII", "\x1B[>65;7006;1c\x1B[?65;1;9c", "xterm", true, ascii, truecolor,
+       false, false},
+      {"kitty: REP after any glyph", "\x1B[>1;4000;26c\x1B[?62;c", "xterm-kitty", true, any,
+       truecolor, false, false},
+      {"alacritty: keypad Enter is LF", "\x1B[>0;1700;1c\x1B[?6c", "xterm", true, ascii,
+       truecolor, false, true},
+      {"mlterm: 24-bit colour rounded, so not used", "\x1B[>24;279;0c\x1B[?63;1;2c", "mlterm",
+       true, ascii, standard, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const TerminalTraits t = traits_after_query(claimed, read_chunks({c.answers}).answers);
+    const TerminalTraits t = traits_after_query(claimed, read_chunks({c.answers}).answers, c.term);
     EXPECT_EQ(t.erases_in_background, c.erases);
     EXPECT_EQ(t.repeat, c.repeat);
     EXPECT_EQ(t.color, c.color);
+    EXPECT_EQ(t.application_keypad, c.keypad);
+    EXPECT_EQ(t.line_feed_is_enter, c.line_feed_is_enter);
     EXPECT_EQ(t.charset, claimed.charset);
   }
-  // The colours stay as the environment has them where the engine is known.
+  // The colours stay as the environment has them where the engine is known; the Linux
+  // console's bright-as-bold is for the Linux console alone.
   const TerminalTraits plain = terminal_traits_for({"xterm-256color", "", "", "", ""});
-  EXPECT_EQ(traits_after_query(plain, read_chunks({std::string(kTmux)}).answers).color,
+  EXPECT_EQ(traits_after_query(plain, read_chunks({std::string(kTmux)}).answers, "tmux").color,
             ColorMode::standard);
+  const TerminalTraits console = terminal_traits_for({"linux", "", "", "", ""});
+  ASSERT_EQ(console.color, ColorMode::linux_console);
+  EXPECT_EQ(traits_after_query(console, read_chunks({std::string(kXterm)}).answers, "linux").color,
+            ColorMode::standard);
+  // dvtm, which does not answer, keeps the keypad mode a multiplexer needs.
+  const TerminalTraits dvtm = terminal_traits_for({"dvtm-256color", "", "", "", ""});
+  ASSERT_TRUE(dvtm.application_keypad);
+  EXPECT_TRUE(traits_after_query(dvtm, read_chunks({""}).answers, "dvtm-256color")
+                  .application_keypad);
 }
 
 }  // namespace

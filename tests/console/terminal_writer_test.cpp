@@ -42,6 +42,9 @@ const std::vector<Kind> kKinds = {
     {"tmux, output processing on", {.erases_in_background = true, .repeat = RepeatKind::ascii}},
     {"linux console", {.color = ColorMode::linux_console, .erases_in_background = true}, true},
     {"truecolor", {.color = ColorMode::truecolor, .erases_in_background = true}, true},
+    {"truecolor with REP (VTE, kitty, st)",
+     {.color = ColorMode::truecolor, .erases_in_background = true, .repeat = RepeatKind::any},
+     true},
     {"truecolor without erase", {.color = ColorMode::truecolor}, true},
     {"cp437", {.charset = Charset::cp437}, true},
 };
@@ -234,9 +237,6 @@ TEST(TerminalWriterTest, TerminalShowsTheModelAfterEachChange) {
                                          << ")";
             } else if (kind.traits.color != ColorMode::linux_console) {
               ASSERT_FALSE(cell.bold) << "bold at (" << row << "," << col << ")";
-            } else if (is_blank(model.at(row, col).code)) {
-              // The Linux console may show a blinking blank with a bright background.
-              ASSERT_FALSE(cell.blink) << "blinking blank at (" << row << "," << col << ")";
             }
           }
         }
@@ -536,6 +536,30 @@ TEST(TerminalWriterTest, FinishLeavesTheScreenAndRestoresTheModes) {
   }
 }
 
+// The keypad goes into application mode only where the traits ask for it, with every whole
+// painting (whoever had the terminal meanwhile may have changed it), and back at the end.
+TEST(TerminalWriterTest, KeypadModeFollowsTheTraits) {
+  for (const bool application : {false, true}) {
+    SCOPED_TRACE(application ? "application keypad" : "normal keypad");
+    TerminalWriter writer({.application_keypad = application});
+    AnsiScreen terminal;
+    TextScreen model;
+    fill_pattern(model);
+    std::string out(writer.present(model));
+    terminal.feed(out);
+    EXPECT_EQ(terminal.application_keypad, application);
+    terminal.feed("\x1B>");  // a program run meanwhile (during a stop)
+    writer.invalidate();
+    terminal.feed(writer.present(model));
+    EXPECT_EQ(terminal.application_keypad, application);
+    out = writer.finish();
+    terminal.feed(out);
+    EXPECT_FALSE(terminal.application_keypad);
+    EXPECT_EQ(out.find("\x1B>") != std::string::npos, application);
+    EXPECT_THAT(terminal.problems, IsEmpty());
+  }
+}
+
 TEST(TerminalWriterTest, FinishOnASmallTerminalKeepsTheCursorOnIt) {
   TerminalWriter writer({}, {10, 40});
   AnsiScreen terminal(10, 40);
@@ -580,6 +604,7 @@ TEST(TerminalWriterTest, TraitsFollowTheEnvironment) {
     M color;
     bool erases;
     R repeat;
+    bool keypad = false;  // application keypad: the multiplexers
   };
   const std::string_view tmux = "/tmp/tmux-0/default,1,0";
   const std::string_view sty = "123.pts-0.host";
@@ -588,21 +613,22 @@ TEST(TerminalWriterTest, TraitsFollowTheEnvironment) {
       {env("xterm", "truecolor", "", "", "XTerm(379)"), M::truecolor, true, R::any},
       {env("xterm-256color", "24bit"), M::truecolor, true, R::none},  // a look-alike
       {env("xterm-256color"), M::standard, true, R::none},
-      {env("screen-256color", "", tmux), M::standard, true, R::ascii},
-      {env("tmux-256color", "truecolor", tmux), M::truecolor, true, R::ascii},
-      {env("tmux-256color"), M::standard, true, R::ascii},  // tmux reached over ssh
-      {env("screen", "truecolor"), M::standard, false, R::none},
-      {env("screen.xterm-256color", "truecolor", "", sty), M::standard, false, R::none},
-      {env("xterm-256color", "truecolor", "", sty), M::standard, false, R::none},
-      {env("screen-256color", "truecolor", tmux, sty), M::standard, false, R::none},
-      {env("dvtm-256color", "truecolor"), M::standard, false, R::none},
+      {env("screen-256color", "", tmux), M::standard, true, R::ascii, true},
+      {env("tmux-256color", "truecolor", tmux), M::truecolor, true, R::ascii, true},
+      {env("tmux-256color"), M::standard, true, R::ascii, true},  // tmux reached over ssh
+      {env("screen", "truecolor"), M::standard, false, R::none, true},
+      {env("screen.xterm-256color", "truecolor", "", sty), M::standard, false, R::none, true},
+      {env("xterm-256color", "truecolor", "", sty), M::standard, false, R::none, true},
+      {env("screen-256color", "truecolor", tmux, sty), M::standard, false, R::none, true},
+      {env("dvtm-256color", "truecolor"), M::standard, false, R::none, true},
       {env("linux"), M::linux_console, true, R::none},
       {env("vt100"), M::standard, false, R::none},
       {env("", ""), M::standard, false, R::none},
   };
   for (const TraitsCase& c : cases) {
     const TerminalTraits traits = terminal_traits_for(c.env);
-    const TerminalTraits want{c.color, c.erases, c.repeat, Charset::utf8};
+    TerminalTraits want{c.color, c.erases, c.repeat, Charset::utf8};
+    want.application_keypad = c.keypad;
     EXPECT_EQ(traits, want) << "TERM=" << c.env.term << " COLORTERM=" << c.env.colorterm
                             << " TMUX=" << c.env.tmux << " STY=" << c.env.sty
                             << " XTERM_VERSION=" << c.env.xterm_version;

@@ -6,6 +6,7 @@ break and a signal at a prompt."""
 
 import os
 import re
+import signal
 import socket
 import subprocess
 import sys
@@ -283,6 +284,33 @@ def test_break_and_signals_at_a_terminal_prompt(zikapp):
             assert written.endswith(b"\r\n"), "%s: the last line is not ended: %r" % (
                 what, written[-60:])
             assert b"\x1b" not in written, what
+
+
+def test_stopped_and_continued_at_a_prompt_asks_again(zikapp):
+    """Stopped and continued (here SIGSTOP and SIGCONT: the pane's process group has no job
+    control shell to take Ctrl+Z's stop), the question is written again below whatever the
+    shell wrote meanwhile, and the run goes on."""
+    answers = [s.encode() for s in a.EXAMPLE_ANSWERS["Artist"]]
+    lines = plain_lines("Artist", answers)
+    with DumbTerminal(zikapp, "Artist") as t:
+        for line in lines[:2]:
+            t.type_line(line)
+        t.wait_for("Handle (up to 24 characters):")
+        os.kill(t.run.pid, signal.SIGSTOP)
+        deadline = time.monotonic() + h.SCREEN_TIMEOUT
+        while not open("/proc/%d/stat" % t.run.pid).read().split(") ")[1].startswith("T"):
+            assert time.monotonic() < deadline, "the program did not stop"
+            time.sleep(0.02)
+        os.killpg(os.getpgid(t.run.pid), signal.SIGCONT)
+        deadline = time.monotonic() + h.SCREEN_TIMEOUT
+        while t.recorded().count(b"Handle (up to 24 characters): ") < 2:
+            assert time.monotonic() < deadline, "the question was not asked again:\n%r" % (
+                t.recorded()[-200:])
+            time.sleep(0.02)
+        for line in lines[2:]:
+            t.type_line(line)
+        assert t.run.wait_exit() == 0
+        assert t.run.files() == {"ZIK-APP.ART": a.example_file("Artist")}, t.run.files()
 
 
 # ---- The door: a caller whose drop file says ASCII only (line 10 is 0) ----------------

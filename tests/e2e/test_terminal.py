@@ -71,9 +71,11 @@ def demo_run(zikapp, what, term=None, colorterm=None, bold_is_bright=False):
         assert written.endswith(b"\x1b[?7h\x1b[?25h\x1b>"), \
             "%s: output ends %r, not with auto-wrap on, the cursor shown and the keypad " \
             "in its normal mode" % (what, written[-40:])
-        # Keypad application mode and the question what the terminal is, before any screen.
-        assert written.startswith(b"\x1b=\x1b[>c\x1b[c"), \
+        # The question what the terminal is, before any screen; tmux's answer then puts the
+        # keypad in application mode, which tmux needs to pass keypad Enter on as Enter.
+        assert written.startswith(b"\x1b[>c\x1b[c"), \
             "%s: output starts %r" % (what, written[:20])
+        assert b"\x1b=" in written, "%s: the keypad was not put in application mode" % what
 
 
 def test_16_colours(zikapp):

@@ -47,7 +47,8 @@ def check_control(deb):
     if not re.fullmatch(r"[^<>]+ <[^@<>\s]+@[^@<>\s]+>", field(deb, "Maintainer")):
         problems.append("Maintainer %r is not a name and an address" % field(deb, "Maintainer"))
     depends = [d.split()[0] for d in field(deb, "Depends").split(", ")]
-    for library in ("libc6", "libstdc++6"):
+    # The C++ runtime is linked in (start-up time): only the C library is a dependency.
+    for library in ("libc6",):
         if library not in depends:
             problems.append("Depends %r lacks %s" % (field(deb, "Depends"), library))
     description = field(deb, "Description").split("\n")

@@ -431,8 +431,10 @@ std::string differences(const AnsiScreen& terminal, const TextScreen& model) {
                                  ? kCp437ToUnicode[kCp437ControlStandIn]
                                  : kCp437ToUnicode[want.code];
       if (is_blank(want.code)) {
+        // Blink on a blank shows as a bright background in some terminals.
         const auto bg = pc_colour(shown.bg, false);
-        if ((shown.glyph == U' ' || shown.glyph == U'\u00A0') && bg == background_of(want.attr))
+        if ((shown.glyph == U' ' || shown.glyph == U'\u00A0') && bg == background_of(want.attr) &&
+            !shown.blink)
           continue;
       } else if (shown.glyph == glyph && attr == want.attr) {
         continue;

@@ -93,7 +93,8 @@ std::optional<Attribute> pc_attribute(const TermCell& cell);
 // Compares what the terminal shows with the model over the part of the grid that fits
 // on it, and the cursor; returns the first differences in words ("" when they agree).
 // On a CP437 terminal a control code's cell is expected to show the writer's stand-in.
-// A blank cell (codes 0x00, 0x20, 0xFF) is compared by its background alone.
+// A blank cell (codes 0x00, 0x20, 0xFF) is compared by its background alone, and must
+// not blink: some terminals show blink on a blank as a bright background.
 std::string differences(const AnsiScreen& terminal, const TextScreen& model);
 
 }  // namespace zik::testing
