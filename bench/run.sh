@@ -40,6 +40,9 @@ echo
 echo "== The real binary: waits, echo and memory in tmux; wall time with stdin from a pipe"
 python3 bench/real_bench.py "$build/zikapp" "${real_args[@]}" || failed=1
 echo
+echo "== The door's bytes over a socket (telnet and a BBS's raw relay), the real binary"
+python3 bench/door_bench.py "$build/zikapp" || failed=1
+echo
 echo "== Start-up at a terminal that answers the question what it is, and at one that does not"
 python3 bench/startup_bench.py "$build/zikapp" ${ZIK_BENCH_BASELINE:+--baseline "$ZIK_BENCH_BASELINE"} || failed=1
 echo

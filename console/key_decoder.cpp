@@ -86,6 +86,44 @@ bool not_a_key(Intro intro, char final, const Params& p) {
   return false;
 }
 
+// The PC's own keystrokes for the cursor keys and the function keys typed with Ctrl or
+// Alt (and the function keys with Shift): Ctrl+Left is a key of its own there, not Left.
+struct ModifiedKey {
+  std::uint8_t scan;
+  std::uint8_t shift, ctrl, alt;  // 0: the key reads as itself
+};
+constexpr ModifiedKey kModifiedKeys[] = {
+    {scan::kUp, 0, 141, 152},     {scan::kDown, 0, 145, 160},     {scan::kLeft, 0, 115, 155},
+    {scan::kRight, 0, 116, 157},  {scan::kHome, 0, 119, 151},     {scan::kEnd, 0, 117, 159},
+    {scan::kPageUp, 0, 132, 153}, {scan::kPageDown, 0, 118, 161}, {scan::kInsert, 0, 146, 162},
+    {scan::kDelete, 0, 147, 163}, {scan::kCentre, 0, 143, 0},     {scan::kF11, 135, 137, 139},
+    {scan::kF12, 136, 138, 140},
+};
+constexpr int kShift = 1;
+constexpr int kAlt = 2;
+constexpr int kCtrl = 4;
+
+// `key` typed with `mods` (xterm's modifier bits, the parameter less 1).
+Keystroke with_modifiers(Keystroke key, int mods) {
+  if (key.code != 0 || mods == 0) return key;
+  const auto pick = [&](std::uint8_t shift, std::uint8_t ctrl, std::uint8_t alt) {
+    const std::uint8_t scan = (mods & kAlt)     ? alt
+                              : (mods & kCtrl)  ? ctrl
+                              : (mods & kShift) ? shift
+                                                : 0;
+    return scan != 0 ? extended(scan) : key;
+  };
+  // F1-F10: Shift from 84, Ctrl from 94, Alt from 104.
+  if (key.scan >= scan::kF1 && key.scan <= scan::kF10) {
+    const auto offset = static_cast<std::uint8_t>(key.scan - scan::kF1);
+    return pick(static_cast<std::uint8_t>(84 + offset), static_cast<std::uint8_t>(94 + offset),
+                static_cast<std::uint8_t>(104 + offset));
+  }
+  for (const ModifiedKey& m : kModifiedKeys)
+    if (m.scan == key.scan) return pick(m.shift, m.ctrl, m.alt);
+  return key;
+}
+
 // Pre: `seq` is ESC, '[' or 'O', parameter and intermediate bytes, and a final byte.
 // Nothing: the sequence is not a key. A key the tables do not know is one extended key
 // of its own (scan code 0), so that it still ends a prompt rather than going unseen.
@@ -96,12 +134,17 @@ std::optional<KeyEvent> decode_sequence(std::string_view seq) {
   if (!p.well_formed || not_a_key(intro, final, p)) return std::nullopt;
   constexpr KeyEvent unknown = pressed(extended(scan::kUnknown));
   if (p.intermediates) return unknown;
+  // rxvt marks Ctrl with the final byte: ^ and @ after a number, SS3 a-d for the arrows.
+  int mods = p.modifiers - 1;
+  // Old xterm: the modifier alone, as the one parameter of SS3 (ESC O 5 P is Ctrl+F1).
+  if (intro == Intro::ss3 && p.first > 1 && p.modifiers == 1) mods = p.first - 1;
+  if (final == '^' || final == '@' || (intro == Intro::ss3 && final >= 'a' && final <= 'd'))
+    mods |= kCtrl;
   if (intro == Intro::csi && (final == '~' || final == '^' || final == '@')) {
-    if (const auto k = number_key(p.first)) return pressed(*k);
+    if (const auto k = number_key(p.first)) return pressed(with_modifiers(*k, mods));
     return unknown;
   }
   if (intro == Intro::csi && final == 'u') {
-    const int mods = p.modifiers - 1;
     if (p.first == kKittyPause) {
       // The PC's Pause key gives no keystroke; with Ctrl alone it is the break.
       if ((mods & kKittyCtrl) && !(mods & kKittyShiftAlt)) return kBreakEvent;
@@ -109,7 +152,7 @@ std::optional<KeyEvent> decode_sequence(std::string_view seq) {
     }
     return unknown;
   }
-  if (const auto k = letter_key(intro, final)) return pressed(*k);
+  if (const auto k = letter_key(intro, final)) return pressed(with_modifiers(*k, mods));
   return unknown;
 }
 

@@ -155,7 +155,11 @@ FileError open_spooled(OutputFile& file, std::string_view extension) {
   const int dir = retry_on_eintr([&] {
     return ::open(spool.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
   });
-  if (dir < 0) return system_failure(errno, open);
+  if (dir < 0) {
+    const FileError error = system_failure(errno, open);
+    file.name = spool.directory + "/" + file.name;  // the report names the directory at fault
+    return error;
+  }
   std::string temporary;
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {
@@ -282,7 +286,9 @@ FileError keep_file(OutputFile& file) {
   const std::string extension = file.name.substr(std::min(stem.size(), file.name.size()));
   const int dir = file.directory_fd;
   for (int n = 1;; ++n) {
-    std::string name = stem + (n > 1 ? "-" + std::to_string(n) : "") + extension;
+    std::string name = stem;
+    if (n > 1) name += "-" + std::to_string(n);
+    name += extension;
     // Never over a file that has the name: RENAME_NOREPLACE, or where the file system
     // lacks it a hard link (which fails on an existing name too) and the unlink.
     int done = ::renameat2(dir, file.temporary.c_str(), dir, name.c_str(), RENAME_NOREPLACE);

@@ -104,6 +104,11 @@ ZIK_KEY_PATH void append_pen_change(std::string& out, ColorMode mode, const Pen&
   if (fg != from.fg) {
     switch (mode) {
       case ColorMode::standard:
+      case ColorMode::standard_ending_bold:
+        if (mode == ColorMode::standard_ending_bold && fg < 8 && from.fg >= 8) {
+          separate();
+          append_number(out, 22);
+        }
         separate();
         append_number(out, fg < 8 ? 30 + ansi_of_pc(fg) : 90 + ansi_of_pc(fg - 8));
         break;

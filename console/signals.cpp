@@ -90,6 +90,7 @@ constexpr std::array<int, 2> kWriteSignals = {SIGPIPE, SIGXFSZ};
 // ---- Restoring the terminal on a crash: fixed data, async-signal-safe calls only. ----
 
 constexpr char kCrashRestore[] = "\x1B[?2026l\x1B[0m\x1B[?7h\x1B[?25h\x1B>";
+constexpr char kCrashRestoreClassic[] = "\x1B[0m\x1B[?7h\x1B[?25h";
 
 struct CrashState {
   CrashRestore restore;
@@ -113,7 +114,10 @@ extern "C" void on_crash(int sig, siginfo_t* info, void*) {
   const CrashRestore& r = g_crash.restore;
   // Written first, while a stalled terminal cannot block it if O_NONBLOCK is still set.
   [[maybe_unused]] const ssize_t ignored =
-      ::write(r.write_fd >= 0 ? r.write_fd : r.output_fd, kCrashRestore, sizeof kCrashRestore - 1);
+      r.classic_only ? ::write(r.write_fd >= 0 ? r.write_fd : r.output_fd, kCrashRestoreClassic,
+                               sizeof kCrashRestoreClassic - 1)
+                     : ::write(r.write_fd >= 0 ? r.write_fd : r.output_fd, kCrashRestore,
+                               sizeof kCrashRestore - 1);
   if (r.has_termios) ::tcsetattr(r.input_fd, TCSANOW, &r.settings);
   put_back_blocking(r.output_fd, r.output_was_nonblocking);
   put_back_blocking(r.input_fd, r.input_was_nonblocking);

@@ -36,6 +36,9 @@ struct CrashRestore {
   // O_NONBLOCK as found at the start; the open file is the shell's too.
   bool input_was_nonblocking = false;
   bool output_was_nonblocking = false;
+  // A BBS caller's terminal: only the classic ANSI-BBS sequences go to it (no end of
+  // synchronized output, no keypad mode, neither of which the run turned on).
+  bool classic_only = false;
 };
 
 // What wakes a sleep (poll) when a watched signal comes, however close to the sleep it

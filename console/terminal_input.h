@@ -105,7 +105,8 @@ class TerminalInput {
   std::optional<QueryAnswers> await_answers(OutputQueue& output, Wakeup& wakeup);
   // Whether answers are still due: the last one has not come and kAnswerBound has not
   // passed.
-  bool answers_due() const { return query_.has_value(); }
+  bool answers_due() const { return query_.has_value() && Clock::now() < answer_bound_; }
+  Clock::time_point answer_bound() const { return answer_bound_; }
   // Appends to `bytes` the keys kept while the answers were awaited; false if none were.
   bool take_early_keys(std::string& bytes);
 

@@ -174,8 +174,8 @@ TerminalEngine engine_of(const QueryAnswers& answers, std::string_view term) {
   return unknown;
 }
 
-// As each engine was seen doing it (see the README's table of terminals): REP after an ASCII
-// glyph only where a box-drawing glyph did not repeat, 24-bit colour only where every PC
+// As each engine was seen doing it (see the README's table of terminals): REP after any
+// glyph where a box-drawing glyph was seen to repeat, 24-bit colour only where every PC
 // colour came out exact (mlterm rounds it to its palette).
 EngineRules engine_rules(TerminalEngine engine) {
   using enum TerminalEngine;
@@ -184,33 +184,36 @@ EngineRules engine_rules(TerminalEngine engine) {
     case unknown:
       return {};
     case xterm:
+    case vte:
+    case konsole:
     case kitty:
-      return {.erases_in_background = true, .repeat = any, .shows_true_color = true};
+    case alacritty:
+    case putty:
+    case zutty:
+    case xterm_js:
+    case libvterm:
+      return {.erases_in_background = true,
+              .repeat = any,
+              .shows_true_color = true,
+              .line_feed_is_enter = engine == alacritty};
     case tmux:
       // tmux passes keypad Enter on as LF unless the keypad is in application mode.
-      return {.erases_in_background = true, .repeat = ascii, .shows_true_color = true,
+      return {.erases_in_background = true,
+              .repeat = ascii,
+              .shows_true_color = true,
               .application_keypad = true};
     case gnu_screen:
       return {.application_keypad = true};
     case linux_console:
       return {.erases_in_background = true, .bold_is_bright = true};
-    case vte:
-    case putty:
-    case zutty:
-      return {.erases_in_background = true, .repeat = ascii, .shows_true_color = true};
-    case alacritty:
-      return {.erases_in_background = true, .repeat = ascii, .shows_true_color = true,
-              .line_feed_is_enter = true};
     case mlterm:
-      return {.erases_in_background = true, .repeat = ascii};
+      return {.erases_in_background = true, .repeat = any};
     case rxvt_unicode:
     case st:
       return {.erases_in_background = true, .shows_true_color = true};
-    case konsole:
     case terminology:
-    case xterm_js:
-    case libvterm:
-      // Named, but neither erasing nor REP seen yet: the safe path.
+      // Named, but neither erasing nor REP seen yet (its window shows nothing under Xvfb):
+      // the safe path.
       return {.shows_true_color = true};
   }
   return {};
@@ -230,6 +233,11 @@ TerminalTraits traits_after_query(const TerminalTraits& from_environment,
     // does; a terminal that answers but is not known here keeps its keypad normal.
     traits.application_keypad = !answered && from_environment.application_keypad;
     if (!answered && traits.color == ColorMode::truecolor) traits.color = ColorMode::standard;
+    // st's answer and the Linux console's, with a TERM that names neither: colours that
+    // show right in both.
+    if (answers.fenced && answers.primary == "?6" && !answers.identity &&
+        traits.color != ColorMode::truecolor)
+      traits.color = ColorMode::standard_ending_bold;
     return traits;
   }
   traits.application_keypad = rules.application_keypad;

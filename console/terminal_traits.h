@@ -10,6 +10,10 @@ namespace zik {
 enum class ColorMode {
   standard,       // SGR 30-37 / 90-97 foregrounds, 40-47 backgrounds
   linux_console,  // bright foregrounds as bold + 30-37: the Linux console shows bold as bright
+  // SGR 30-37 / 90-97 as standard, but a dark foreground after a bright one also ends bold
+  // (SGR 22): the Linux console takes 90-97 as bold and the colour, and keeps the bold
+  // through 30-37. For an answer that may be the Linux console's or another's (st's).
+  standard_ending_bold,
   truecolor,      // 38;2 / 48;2 with the exact PC palette
   // BBS terminals keep the PC's attribute byte: 30-37 set only the colour bits, bright is
   // SGR 1 and dark SGR 22 (or a reset, which gives light grey on black), 40-47 only.

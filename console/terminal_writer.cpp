@@ -140,7 +140,7 @@ std::string_view TerminalWriter::finish() {
   }
   out_ += kResetPen;
   out_ += kAutoWrapOn;
-  out_ += kShowCursor;
+  if (cursor_shown_ != 1) out_ += kShowCursor;  // a run that ends in a field shows it already
   if (keypad_on_) out_ += kKeypadOff;
   keypad_on_ = false;
   pen_ = pen_after_reset(traits_.color);

@@ -166,6 +166,7 @@ void TtyPlatform::start() {
   crash.output_fd = out_;
   if (output_.write_fd() != out_) crash.write_fd = output_.write_fd();
   crash.has_termios = input_is_tty_;
+  crash.classic_only = codec_ != nullptr;
   crash.settings = saved_;
   crash.output_was_nonblocking = output_flags >= 0 && (output_flags & O_NONBLOCK);
   const int input_flags = ::fcntl(in_, F_GETFL);
@@ -343,23 +344,37 @@ void TtyPlatform::finish(const TextScreen& screen, Stop why) {
     goal.past_end_request = true;
     input_.wait(goal, output_, signals_.wakeup());
   }
+  // Input that can no longer be read may hold them, or get them still: once they are due
+  // no more, it is dropped, keys and all.
+  if (input_.failure() != 0 && input_is_tty_) {
+    if (input_.answers_due()) {
+      const timespec rest = timespec_of(input_.answer_bound() - Clock::now());
+      ::nanosleep(&rest, nullptr);
+    }
+    ::tcflush(in_, TCIFLUSH);
+  }
   restore();
 }
 
 // Standard error gets the line unless it is the display the screen is on (the terminal, or
 // a socket to a remote one), where the line would spoil the last screen: a log file, a pipe
-// or another terminal take it.
+// or another terminal take it. A failure of the terminal's own is said there too.
 void TtyPlatform::report_failure(std::string_view line) {
-  // Where there is no screen to spoil (nothing was drawn), or the terminal is left raw,
-  // the line goes to the terminal as well.
-  const bool no_screen = !start_failure_.empty() || !restore_failure_.empty();
   struct stat err {};
   if (::fstat(STDERR_FILENO, &err) != 0) return;
   struct stat screen {};
-  if (!no_screen && ::fstat(out_, &screen) == 0 && err.st_dev == screen.st_dev &&
-      err.st_ino == screen.st_ino && (::isatty(STDERR_FILENO) || S_ISSOCK(err.st_mode)))
-    return;
-  std::string text(line);
+  const bool on_screen = ::fstat(out_, &screen) == 0 && err.st_dev == screen.st_dev &&
+                         err.st_ino == screen.st_ino &&
+                         (::isatty(STDERR_FILENO) || S_ISSOCK(err.st_mode));
+  // A failure of the terminal itself has no report on the screen, and a terminal left raw
+  // must not go without a word: their line goes to the screen's terminal as well, on a line
+  // of its own below the cursor.
+  const bool terminal_failed =
+      !start_failure_.empty() || !restore_failure_.empty() || input_.failure() != 0;
+  if (on_screen && !terminal_failed) return;
+  std::string text;
+  if (on_screen && presented_) text += "\r\n";
+  text += line;
   // A terminal left raw does not turn a line feed into a new line.
   if (!restore_failure_.empty() && ::isatty(STDERR_FILENO)) text += '\r';
   text += '\n';

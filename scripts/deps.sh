@@ -11,7 +11,8 @@ zik_missing_packages() {
     [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
     [ -f /usr/include/gmock/gmock.h ] || missing+=(libgmock-dev)
     command -v tmux >/dev/null 2>&1 || missing+=(tmux)
-    command -v python3 >/dev/null 2>&1 || missing+=(python3)
+    # The system's own: the tests run on it, whatever python3 comes first on PATH.
+    [ -x /usr/bin/python3 ] || missing+=(python3)
     command -v screen >/dev/null 2>&1 || missing+=(screen)  # GNU screen, one more terminal
     command -v dvtm >/dev/null 2>&1 || missing+=(dvtm)  # and another, which answers no query
     # The luit of x11-utils does not know CP437; the luit package's does.

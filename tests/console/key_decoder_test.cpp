@@ -115,15 +115,29 @@ TEST(KeyDecoder, XtermAndVteSequences) {
   });
 }
 
-TEST(KeyDecoder, ModifiersReadAsTheUnmodifiedKey) {
+// Cursor and function keys with Ctrl or Alt, and function keys with Shift, are the PC's
+// own keystrokes (Ctrl+Left is not Left, so it erases nothing in a field); Shift with a
+// cursor key is that key, as on the PC's grey keys. Alt wins over Ctrl.
+TEST(KeyDecoder, ModifiedKeysAreThePcsOwnKeystrokes) {
   check_rows({
-      {"Ctrl+Up", "\x1b[1;5A", {ext(72)}},
+      {"Ctrl+Up", "\x1b[1;5A", {ext(141)}},
+      {"Ctrl+Left", "\x1b[1;5D", {ext(115)}},
+      {"Ctrl+Right", "\x1b[1;5C", {ext(116)}},
+      {"Alt+Left", "\x1b[1;3D", {ext(155)}},
       {"Shift+Down", "\x1b[1;2B", {ext(80)}},
-      {"Alt+PgUp", "\x1b[5;3~", {ext(73)}},
-      {"Shift+F1", "\x1b[1;2P", {ext(59)}},
-      {"Ctrl+F5", "\x1b[15;5~", {ext(63)}},
-      {"Ctrl+Shift+Home", "\x1b[1;6H", {ext(71)}},
-      {"old xterm Ctrl+F1 in SS3", "\x1bO5P", {ext(59)}},
+      {"Alt+PgUp", "\x1b[5;3~", {ext(153)}},
+      {"Ctrl+Delete", "\x1b[3;5~", {ext(147)}},
+      {"Ctrl+Alt+Delete", "\x1b[3;7~", {ext(163)}},
+      {"Shift+F1", "\x1b[1;2P", {ext(84)}},
+      {"Ctrl+F5", "\x1b[15;5~", {ext(98)}},
+      {"Alt+F10", "\x1b[21;3~", {ext(113)}},
+      {"Ctrl+F12", "\x1b[24;5~", {ext(138)}},
+      {"Ctrl+Shift+Home", "\x1b[1;6H", {ext(119)}},
+      {"old xterm Ctrl+F1 in SS3", "\x1bO5P", {ext(94)}},
+      {"rxvt Ctrl+Left", "\x1bOd", {ext(115)}},
+      {"rxvt Shift+Left", "\x1b[d", {ext(75)}},
+      {"rxvt Ctrl+Delete", "\x1b[3^", {ext(147)}},
+      {"Ctrl+keypad 5", "\x1b[1;5E", {ext(143)}},
   });
 }
 
@@ -142,9 +156,9 @@ TEST(KeyDecoder, TmuxScreenAndLinuxConsoleSequences) {
       {"rxvt End", "\x1b[8~", {ext(79)}},
       {"rxvt F1", "\x1b[11~", {ext(59)}},
       {"rxvt F4", "\x1b[14~", {ext(62)}},
-      {"rxvt Ctrl+Delete", "\x1b[3^", {ext(83)}},
+      {"rxvt Ctrl+Delete", "\x1b[3^", {ext(147)}},
       {"rxvt Shift+Up", "\x1b[a", {ext(72)}},
-      {"rxvt Ctrl+Left", "\x1bOd", {ext(75)}},
+      {"rxvt Ctrl+Left", "\x1bOd", {ext(115)}},
   });
 }
 
@@ -365,7 +379,7 @@ TEST(KeyDecoder, OnlyAQuietWaitPastTheDeadlineEndsAHeldSequence) {
        "5A",
        1000ms,
        false,
-       {ext(72)}},
+       {ext(141)}},
       {"broken sequence, a quiet wait, then a key", "\x1b[1;", "x", late, true, {chr('x')}},
       {"X10 mouse report split, read late", "\x1b[M ", "!!x", 1000ms, false, {chr('x')}},
       {"UTF-8 split, however late", "\xc3", "\xa9", 1000ms, true, {chr(0x82)}},
@@ -499,7 +513,7 @@ TEST(KeyDecoder, DeadlineIsHeldOnlyWhileASequenceIsIncomplete) {
   decoder.feed("1", t0 + 20ms, out);
   EXPECT_EQ(decoder.deadline(), t0 + 20ms + kEscTimeout);
   decoder.feed(";5A", t0 + 40ms, out);
-  EXPECT_EQ(out, (Events{ext(72)}));
+  EXPECT_EQ(out, (Events{ext(141)}));  // Ctrl+Up
 
   // A key after a complete sequence is not held back.
   out.clear();

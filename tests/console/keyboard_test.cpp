@@ -609,7 +609,7 @@ TEST(KeyboardSlowPresentation, SequencesStayWholeAndALoneEscStillStandsAlone) {
       {"Left split after Esc", {"abc", "\x1b", "[D", "\r"}, "ab"},
       {"Right split after the bracket", {"ab", "\x1b[", "C", "c\r"}, "ab\0c"s},
       {"Alt+Backspace split", {"abc", "\x1b", "\x7f", "\r"}, "abc\0"s},
-      {"modified key split in its parameters", {"ab", "\x1b[1;", "5D", "\r"}, "a"},
+      {"modified key split in its parameters", {"ab", "\x1b[1;", "2D", "\r"}, "a"},
       {"lone Esc, then a pause", {"abc", "\x1b", "", "x\r"}, "x"},
       {"lone Esc at the end of a read, then a pause", {"abc\x1b", "", "x\r"}, "x"},
   };

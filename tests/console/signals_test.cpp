@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "console/link_codec.h"
 #include "console/tty_platform.h"
 #include "tests/support/ansi_screen.h"
 #include "tests/support/child_process.h"
@@ -194,6 +195,40 @@ TEST(SignalsTest, CrashRestoresTheTerminal) {
     EXPECT_TRUE(child.output.ends_with("\x1B[?2026h\x1B[?2026l\x1B[0m\x1B[?7h\x1B[?25h\x1B>"))
         << hex_of(child.output.substr(child.output.size() > 40 ? child.output.size() - 40 : 0));
   }
+}
+
+// A BBS caller's link (one with a codec) gets only classic ANSI-BBS sequences from the
+// crash handler: no end of synchronized output, no keypad mode, which it never had.
+TEST(SignalsTest, CrashRestoresABbsCallersTerminalWithClassicSequencesOnly) {
+  struct PassThrough final : LinkCodec {
+    void decode(std::string_view wire, std::string& keys) override { keys.append(wire); }
+    void encode(std::string_view bytes, std::string& wire) override { wire.append(bytes); }
+  };
+  ChildSession child({}, [](const Reporter& out, int in, int term, int) {
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    ::sigaction(SIGSEGV, &plain, nullptr);
+    TerminalLink link;
+    link.input_fd = in;
+    link.output_fd = term;
+    link.fixed_size = TerminalSize{kRows, kColumns};
+    link.traits = TerminalTraits{};  // as a BBS terminal's: no synchronized output
+    link.traits->synchronized_output = false;
+    link.codec = std::make_unique<PassThrough>();
+    const auto platform = make_terminal_platform(std::move(link));
+    platform->start();
+    platform->present(TextScreen{});
+    out.say("ready");
+    ::raise(SIGSEGV);
+    return "";
+  });
+  child.wait_for("ready");
+  const int status = child.wait_exit();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
+  EXPECT_TRUE(child.output.ends_with("\x1B[0m\x1B[?7h\x1B[?25h"))
+      << hex_of(child.output.substr(child.output.size() > 40 ? child.output.size() - 40 : 0));
+  EXPECT_EQ(child.output.find("\x1B[?2026l"), std::string::npos);
+  EXPECT_EQ(child.output.find("\x1B>"), std::string::npos);
 }
 
 // Deeper than any stack: every frame keeps a buffer alive across the call below it.

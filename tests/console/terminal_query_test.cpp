@@ -175,14 +175,17 @@ TEST(TerminalEngine, TraitsFollowTheAnswerWhateverTheEnvironmentSays) {
        linux_console, false, false},
       {"st: not the console's colours, no REP", "\x1B[?6c", "st-256color", true, none, truecolor,
        false, false},
-      {"VTE: REP after ASCII", "\x1B[>65;7006;1c\x1B[?65;1;9c", "xterm", true, ascii, truecolor,
-       false, false},
+      {"VTE", "\x1B[>65;7006;1c\x1B[?65;1;9c", "xterm", true, any, truecolor, false, false},
+      {"Konsole", "\x1B[>1;115;0c\x1B[?62;1;4c", "xterm-256color", true, any, truecolor, false,
+       false},
       {"kitty: REP after any glyph", "\x1B[>1;4000;26c\x1B[?62;c", "xterm-kitty", true, any,
        truecolor, false, false},
-      {"alacritty: keypad Enter is LF", "\x1B[>0;1700;1c\x1B[?6c", "xterm", true, ascii,
+      {"alacritty: keypad Enter is LF", "\x1B[>0;1700;1c\x1B[?6c", "xterm", true, any,
        truecolor, false, true},
       {"mlterm: 24-bit colour rounded, so not used", "\x1B[>24;279;0c\x1B[?63;1;2c", "mlterm",
-       true, ascii, standard, false, false},
+       true, any, standard, false, false},
+      {"terminology: named, the safe path until seen", "\x1B[>61;337;0c\x1B[?64;1;9c", "xterm",
+       false, none, truecolor, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -203,6 +206,13 @@ TEST(TerminalEngine, TraitsFollowTheAnswerWhateverTheEnvironmentSays) {
   ASSERT_EQ(console.color, ColorMode::linux_console);
   EXPECT_EQ(traits_after_query(console, read_chunks({std::string(kXterm)}).answers, "linux").color,
             ColorMode::standard);
+  // st's answer and the console's with TERM forced: neither is assumed, and the colours are
+  // those both show right.
+  const TerminalTraits forced = traits_after_query(plain, read_chunks({"\x1B[?6c"}).answers,
+                                                   "xterm-256color");
+  EXPECT_EQ(forced.color, ColorMode::standard_ending_bold);
+  EXPECT_FALSE(forced.erases_in_background);
+  EXPECT_EQ(forced.repeat, RepeatKind::none);
   // dvtm, which does not answer, keeps the keypad mode a multiplexer needs.
   const TerminalTraits dvtm = terminal_traits_for({"dvtm-256color", "", "", "", ""});
   ASSERT_TRUE(dvtm.application_keypad);

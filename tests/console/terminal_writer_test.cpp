@@ -25,7 +25,7 @@ using testing::AnsiScreen;
 using testing::fill_pattern;
 
 constexpr std::array kModes = {ColorMode::standard, ColorMode::linux_console,
-                               ColorMode::truecolor};
+                               ColorMode::truecolor, ColorMode::standard_ending_bold};
 
 // The kinds of terminal the writer is tried on. The tests' terminal is set to do what the
 // kind does: erase to the default colours where the writer must not erase, REP only where
@@ -34,6 +34,7 @@ struct Kind {
   const char* name;
   TerminalTraits traits;
   bool bare_line_feed = false;
+  bool console_rules = false;  // the tests' terminal takes 90-97 as the Linux console does
 };
 const std::vector<Kind> kKinds = {
     {"screen", {}},
@@ -47,6 +48,10 @@ const std::vector<Kind> kKinds = {
      true},
     {"truecolor without erase", {.color = ColorMode::truecolor}, true},
     {"cp437", {.charset = Charset::cp437}, true},
+    // The answer st and the Linux console share, with a TERM that names neither.
+    {"st or the Linux console: shown by the console",
+     {.color = ColorMode::standard_ending_bold}, true, true},
+    {"st or the Linux console: shown by st", {.color = ColorMode::standard_ending_bold}, true},
 };
 
 TerminalWriter writer_for(const Kind& kind, TerminalSize size = {}) {
@@ -61,6 +66,7 @@ AnsiScreen terminal_for(const Kind& kind, TerminalSize size = {}) {
   terminal.erases_in_background = kind.traits.erases_in_background;
   terminal.repeat = kind.traits.repeat;
   terminal.line_feed_returns = !kind.bare_line_feed;
+  terminal.bright_sets_bold = kind.console_rules;
   return terminal;
 }
 
@@ -70,6 +76,8 @@ const char* name_of(ColorMode mode) {
       return "standard";
     case ColorMode::linux_console:
       return "linux_console";
+    case ColorMode::standard_ending_bold:
+      return "standard_ending_bold";
     case ColorMode::truecolor:
       return "truecolor";
     case ColorMode::pc_attribute:
@@ -235,7 +243,7 @@ TEST(TerminalWriterTest, TerminalShowsTheModelAfterEachChange) {
             if (row > kRows || col > kColumns) {
               ASSERT_EQ(cell.glyph, U' ') << "drawn outside the grid at (" << row << "," << col
                                          << ")";
-            } else if (kind.traits.color != ColorMode::linux_console) {
+            } else if (kind.traits.color != ColorMode::linux_console && !kind.console_rules) {
               ASSERT_FALSE(cell.bold) << "bold at (" << row << "," << col << ")";
             }
           }
@@ -283,6 +291,28 @@ TEST(TerminalWriterTest, BbsTerminalPlacesTheCursorAbsolutelyAfterTheLastColumn)
   model.at(6, 2) = Cell{'c', 0x07};
   // With a pending wrap the row would still be known: CR LF and CHA 2 instead of the CUP.
   EXPECT_EQ(writer.present(model), "\x1B[5Hb\x1B[80Ga\x1B[6;2Hc\x1B[H");
+}
+
+// The end shows the cursor once: a run that ends in a field (the cursor shown there)
+// gets no second ?25h, one that ends with it hidden gets it.
+TEST(TerminalWriterTest, FinishShowsTheCursorOnlyWhereItIsHidden) {
+  for (const bool visible : {true, false}) {
+    SCOPED_TRACE(visible ? "shown" : "hidden");
+    TerminalWriter writer(door_terminal_traits());
+    TextScreen model;
+    model.locate(10, 20);
+    model.set_cursor_visible(visible);
+    const std::string shown(writer.present(model));
+    const std::string end(writer.finish());
+    const auto count = [](const std::string& text) {
+      std::size_t n = 0;
+      for (std::size_t at = text.find("\x1B[?25h"); at != std::string::npos;
+           at = text.find("\x1B[?25h", at + 1))
+        ++n;
+      return n;
+    };
+    EXPECT_EQ(count(shown) + count(end), 1u) << shown << end;
+  }
 }
 
 // Each erase and REP sequence where the terminal has it, and never where it does not.

@@ -532,6 +532,20 @@ def test_door_on_a_vt_terminal_with_the_cursor_left_low_matches_the_model(zikapp
         assert got == model.files, "VT row 20: files %r, the model's %r" % (got, model.files)
 
 
+def test_door_with_the_most_time_a_drop_file_can_give_runs_normally(zikapp):
+    # Line 9 of 2,147,483,647 minutes: no limit the caller could reach, no overflow.
+    steps = a.whole_run("Courier", a.EXAMPLE_ANSWERS["Courier"])
+    model = h.Model(zikapp, steps)
+    assert model.steps_taken == len(steps)
+    with DoorRun(zikapp, "door huge time left", minutes=2147483647) as run:
+        status, final, seen = h.replay(run, model, steps, "line 9 of 2147483647")
+        assert status == 0, "huge time left: exit status %d" % status
+        got = run.files()
+        assert got == model.files, "huge time left: files %r, the model's %r" % (
+            got, model.files)
+        assert [line[6] for line in run.log()] == [b"completed"], run.log()
+
+
 @contextlib.contextmanager
 def script_run(label, script):
     """A tmux run of a shell script, `script(work)` its text, written in a scratch

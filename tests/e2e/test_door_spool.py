@@ -190,5 +190,40 @@ def test_two_callers_at_once_and_one_after_another_all_kept(zikapp):
         shutil.rmtree(base, ignore_errors=True)
 
 
+def test_a_spool_that_is_missing_is_reported_as_the_file_is_and_the_words_stay(zikapp):
+    # --spool names a directory that is not there: the application's file cannot be made,
+    # which the caller reads as a local run's user does (Error 76 at pgm-ctr: ...) and which
+    # stays on the caller's screen until a key; stderr has the words, the status is 76.
+    base = tempfile.mkdtemp(prefix="zik-spool-")
+    caller = None
+    try:
+        caller = Caller(zikapp, base, os.path.join(base, "missing"), 1, "Pixel")
+        caller.type([h.keys("x"), h.keys(h.ENTER)])  # the intro, then Artist at the menu
+        deadline = time.monotonic() + 10
+        while b"Error 76 at pgm-ctr: " not in bytes(caller.received):
+            assert time.monotonic() < deadline and caller.proc.poll() is None, \
+                "no error report reached the caller: %r" % bytes(caller.received[-200:])
+            time.sleep(0.05)
+        time.sleep(1.0)
+        assert caller.proc.poll() is None, "the door ended with its error report for less than 1 s"
+        pressed = time.monotonic()
+        caller.client.sendall(b" ")
+        status, err = caller.wait()
+        assert time.monotonic() - pressed < 1.0, "a key ended the hold after %.1f s" % (
+            time.monotonic() - pressed)
+        assert status == 76, "missing spool: status %d" % status
+        # The line of the failure, then the call's log line, which cannot be written there.
+        lines = err.decode("ascii").splitlines()
+        missing = os.path.join(base, "missing")
+        assert len(lines) == 2 and lines[0].startswith("zikapp: cannot open %s/" % missing) and \
+            lines[0].endswith("-n1-Pixel.ART: No such file or directory (error 76)") and \
+            lines[1].endswith(" node 1 Pixel ART error-76 -"), "missing spool: stderr %r" % err
+        assert os.listdir(caller.node_dir) == ["door32.sys"], os.listdir(caller.node_dir)
+    finally:
+        if caller:
+            caller.close()
+        shutil.rmtree(base, ignore_errors=True)
+
+
 if __name__ == "__main__":
     h.main(globals())

@@ -68,7 +68,11 @@ def demo_run(zikapp, what, term=None, colorterm=None, bold_is_bright=False):
         erases = re.findall(rb"\x1b\[[0-9;]*[JKX]", written)
         assert erases.count(b"\x1b[2J") == 1 and len(erases) > 1, \
             "%s: erase sequences %r, expected one ESC[2J and others" % (what, erases)
-        assert written.endswith(b"\x1b[?7h\x1b[?25h\x1b>"), \
+        # The cursor is shown once: by the last screen when it stands in a field, by the
+        # end otherwise.
+        shows = re.findall(rb"\x1b\[\?25[hl]", written)
+        assert re.search(rb"\x1b\[\?7h(\x1b\[\?25h)?\x1b>$", written) and shows and \
+            shows[-1] == b"\x1b[?25h", \
             "%s: output ends %r, not with auto-wrap on, the cursor shown and the keypad " \
             "in its normal mode" % (what, written[-40:])
         # The question what the terminal is, before any screen; tmux's answer then puts the

@@ -380,6 +380,9 @@ void AnsiScreen::sgr(const std::vector<int>& params) {
       pen_.blink = false;
     } else if (p >= 30 && p <= 37) {
       pen_.fg = {TermColor::Kind::indexed, p - 30};
+    } else if (p >= 90 && p <= 97 && bright_sets_bold) {
+      pen_.fg = {TermColor::Kind::indexed, p - 90};
+      pen_.bold = true;
     } else if (p >= 90 && p <= 97) {
       pen_.fg = {TermColor::Kind::indexed, p - 90 + 8};
     } else if (p == 39) {

@@ -53,6 +53,8 @@ class AnsiScreen {
   // alternate screen (taken as a cleared screen), scroll region of the whole screen,
   // cursor-key mode, character set selection, window title stack.
   bool tolerant = false;
+  // SGR 90-97 set bold and the colour 30-37, and 30-37 keep the bold (the Linux console).
+  bool bright_sets_bold = false;
   // LF also returns to column 1, as a tty with output processing on makes it (ONLCR).
   bool line_feed_returns = false;
   int cursor_row = 1;
