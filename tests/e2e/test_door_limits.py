@@ -139,5 +139,26 @@ def test_door_long_subnegotiation_is_never_typed(zikapp):
             "long subnegotiation: files %r, the model's %r" % (got, model.files)
 
 
+def test_door_idle_zero_sets_no_limit(zikapp):
+    # --idle 0 is no idle limit, not one of no time: the caller may take as long as they
+    # like, here the first field's answer typed after a pause of its own.
+    steps = courier_up_to_the_third_field()[:-1] + [h.BREAK]
+    first_answer = steps.index(h.keys(a.EXAMPLE_ANSWERS["Courier"][0]))
+    model = h.Model(zikapp, steps)
+    assert model.steps_taken == len(steps)
+
+    def pause(run, expected):
+        time.sleep(1.5)
+        run.wait_screen(expected, "idle 0, after a pause")
+
+    with DoorRun(zikapp, "door idle 0", args=["--idle", "0"]) as run:
+        status, _, _ = h.replay(run, model, steps, "idle 0", hooks={first_answer: pause})
+        assert status == 0, "idle 0: exit status %d" % status
+        # The break on the first page: no application is left, as the model's stays empty.
+        got = run.files()
+        assert got == {} and model.files == {a.FILE_NAMES["Courier"]: b""}, \
+            "idle 0: files %r, the model's %r" % (got, model.files)
+
+
 if __name__ == "__main__":
     h.main(globals())

@@ -30,7 +30,7 @@ class Caller:
     there with `--spool SPOOL`, this object as the caller's telnet client. `relay`: through
     the relaying stand-in (door with --socket raw); otherwise on the telnet connection."""
 
-    def __init__(self, zikapp, base, spool, node, alias, relay=False):
+    def __init__(self, zikapp, base, spool, node, alias, relay=False, started_in_spool=False):
         self.node_dir = os.path.join(base, "node%d" % node)
         os.makedirs(self.node_dir, exist_ok=True)
         listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -51,9 +51,14 @@ class Caller:
         with open(os.path.join(self.node_dir, "door32.sys"), "wb") as f:
             f.write(door_relay.drop_file(fd, node, alias.encode()))
         self.err = tempfile.TemporaryFile()
+        # `started_in_spool`: as Synchronet starts a door, in its start-up directory, which
+        # is then the spool without --spool; otherwise in the node's directory with --spool.
+        cwd = spool
+        if not started_in_spool:
+            cwd, args = self.node_dir, ["--spool", spool] + args
         self.proc = subprocess.Popen(
-            [os.path.abspath(zikapp), "--door32", "door32.sys", "--spool", spool] + args,
-            cwd=self.node_dir, pass_fds=[fd], stdin=subprocess.DEVNULL,
+            [os.path.abspath(zikapp), "--door32", os.path.join(self.node_dir, "door32.sys")]
+            + args, cwd=cwd, pass_fds=[fd], stdin=subprocess.DEVNULL,
             stdout=subprocess.DEVNULL, stderr=self.err)
         if not relay:
             server.close()
@@ -123,23 +128,19 @@ def test_two_callers_at_once_and_one_after_another_all_kept(zikapp):
     callers = []
     try:
         # The first caller fills in the whole form and stays on the closing screens while
-        # a second caller, on node 2 through the relaying BBS, does the same; a third, on
-        # node 2 again, hangs up on the first page meanwhile; a fourth, the second's
-        # handle on node 2, comes right after the second in the same second's reach.
-        runs = {
-            "one": (1, "Pixel", False, a.whole_run("Artist", artist("Pixel", "Ann Example"))),
-            "two": (2, "Zoe", True, a.whole_run("Distro", a.EXAMPLE_ANSWERS["Distro"])),
-        }
-        one_steps, two_steps = runs["one"][3], runs["two"][3]
+        # a second caller, on node 2 through the relaying BBS, does the same (both doors
+        # started in the spool, the default); a third, on node 3, hangs up on the first
+        # page meanwhile; a fourth, the second's handle on node 2, calls right after.
+        one_steps = a.whole_run("Artist", artist("Pixel", "Ann Example"))
         # A no-break space (CP437 255) in the relayed caller's name.
         two_answers = list(a.EXAMPLE_ANSWERS["Distro"])
         two_answers[1] = "Jane\u00a0Doe"
         two_steps = a.whole_run("Distro", two_answers)
         models = {"one": h.Model(zikapp, one_steps), "two": h.Model(zikapp, two_steps)}
-        one = Caller(zikapp, base, spool, 1, "Pixel")
+        one = Caller(zikapp, base, spool, 1, "Pixel", started_in_spool=True)
         callers.append(one)
         one.type(one_steps[:-3])  # up to the closing screens: the file is complete
-        two = Caller(zikapp, base, spool, 2, "Zoe", relay=True)
+        two = Caller(zikapp, base, spool, 2, "Zoe", relay=True, started_in_spool=True)
         callers.append(two)
         broken = Caller(zikapp, base, spool, 3, "Gone", relay=True)
         callers.append(broken)
