@@ -702,19 +702,19 @@ TEST(TerminalWriterTest, Cp437TerminalGetsOneByteACell) {
 // some terminals use for / * - (PuTTY, the Linux console): the first paint puts it back in
 // its normal mode, and a BBS terminal, which has no keypad modes, is sent neither.
 TEST(TerminalWriterTest, FirstPaintPutsALeftOverApplicationKeypadBack) {
-  struct Case {
+  struct KeypadCase {
     const char* name;
     TerminalTraits traits;
     bool keypad_after;
     bool any_keypad_mode_sent;
   };
-  const Case cases[] = {
+  const KeypadCase cases[] = {
       {"a VT terminal", TerminalTraits{}, false, true},
       {"tmux, which needs application mode", TerminalTraits{.application_keypad = true}, true,
        true},
       {"a BBS terminal", door_terminal_traits(), true, false},
   };
-  for (const Case& c : cases) {
+  for (const KeypadCase& c : cases) {
     SCOPED_TRACE(c.name);
     TerminalWriter writer(c.traits);
     AnsiScreen terminal;
