@@ -1,3 +1,4 @@
+// Writing an application file: its banner lines, then one line per answer.
 #include "app/application_file.h"
 
 #include "console/cp437.h"

@@ -1,3 +1,4 @@
+// The three kinds of application, as the menu offers them.
 #pragma once
 
 namespace zik {

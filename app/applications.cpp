@@ -1,3 +1,4 @@
+// The three questionnaires run: their pages, their prompts, their file, their last page.
 #include "app/applications.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// Drawing the completion page from its table of runs.
 #include "app/completion_page.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// The run from the intro to the exit screens, and the end it comes to.
 #include "app/driver.h"
 
 #include "app/applications.h"

@@ -1,3 +1,4 @@
+// Drawing a form page and reading its answers, field by field.
 #include "app/form_page.h"
 
 #include "console/cp437.h"

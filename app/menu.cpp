@@ -1,3 +1,4 @@
+// Drawing the main menu and choosing from it with Up, Down and Enter.
 #include "app/menu.h"
 
 #include "console/cp437.h"

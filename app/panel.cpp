@@ -1,3 +1,4 @@
+// Clearing the Panel and the blinking key prompt at its places.
 #include "app/panel.h"
 
 #include <array>

@@ -36,6 +36,7 @@
 #include "door/telnet.h"
 #include "tests/support/ansi_screen.h"
 #include "tests/support/bbs_screen.h"
+#include "tests/support/run_end.h"
 
 // After our headers: curses defines macros with common names (scroll, clear, move).
 #define NCURSES_WIDECHAR 1
@@ -503,12 +504,7 @@ int main(int argc, char** argv) {
   }
   RecordingPlatform platform(artist_script());
   zik::Console console(platform);
-  int status = -1;
-  try {
-    zik::run_program(console);
-  } catch (const zik::ProgramEnd& end) {
-    status = end.status;
-  }
+  const int status = zik::testing::status_at_end(console, zik::run_program).value_or(-1);
   std::ifstream file("ZIK-APP.ART", std::ios::binary);
   const std::string written{std::istreambuf_iterator<char>(file), {}};
   std::remove("ZIK-APP.ART");

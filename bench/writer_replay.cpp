@@ -21,6 +21,7 @@
 #include "console/terminal_environment.h"
 #include "console/terminal_writer.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/run_end.h"
 
 namespace {
 
@@ -41,12 +42,7 @@ std::vector<TextScreen> run_screens(int downs) {
   for (int i = 0; i < 60; ++i)
     for (const char c : answer) platform.type(std::string(1, c));
   zik::Console console(platform);
-  int status = -1;
-  try {
-    zik::run_program(console);
-  } catch (const zik::ProgramEnd& end) {
-    status = end.status;
-  }
+  const int status = zik::testing::status_at_end(console, zik::run_program).value_or(-1);
   // The whole file written, and the keys not run out before the end.
   const char* const files[] = {"ZIK-APP.ART", "ZIK-APP.CUR", "ZIK-APP.DIS"};
   struct stat written {};

@@ -1,3 +1,4 @@
+// Weighing the cursor moves from one cell to another and writing the cheapest.
 #include "console/cursor_move.h"
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// The bytes of a cell's glyph for the terminal's character set.
 #include "console/glyph_encoding.h"
 
 #include <cstddef>

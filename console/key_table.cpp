@@ -1,3 +1,4 @@
+// The key tables' entries, each with the terminal it comes from.
 #include "console/key_table.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// The EINTR retry, the write of every byte, the descriptor's own open file.
 #include "console/posix_io.h"
 
 #include <fcntl.h>

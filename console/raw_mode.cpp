@@ -1,3 +1,4 @@
+// The raw termios settings, setting them, the window's size, one terminal or two.
 #include "console/raw_mode.h"
 
 #include <sys/ioctl.h>

@@ -1,3 +1,4 @@
+// Finding the rows and cells that differ between two screens, as a person sees them.
 #include "console/screen_diff.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Performing a screen's table of runs on the console.
 #include "console/text_run.h"
 
 #include "console/operations.h"

@@ -1,3 +1,4 @@
+// The text screen model's writes: cells, the cursor, wrapping and scrolling.
 #include "console/text_screen.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The exit logo's rows as a table of runs.
 #include "screens/exit_logo.h"
 
 #include "console/cp437.h"

@@ -1,3 +1,4 @@
+// The three closing screens drawn from their tables, each waiting for its key.
 #include "screens/exit_screens.h"
 
 #include <cstddef>
@@ -142,9 +143,9 @@ constexpr TextRun kSignatureDarkGrey[] = {
 
 // ---- Roster screen ------------------------------------------------------------------
 
-constexpr const Board& kWorld = kMembers.boards[0];
-constexpr const Board& kUs = kMembers.boards[1];
-constexpr const Board& kMember = kMembers.boards[2];
+constexpr Board kWorld = kMembers.boards[0];
+constexpr Board kUs = kMembers.boards[1];
+constexpr Board kMember = kMembers.boards[2];
 
 constexpr TextRun kRosterLightGrey[] = {
     {set(7, 0), 2, ending_at(71, kMembers.signature), kMembers.signature},

@@ -1,3 +1,4 @@
+// The intro logo's rows as a table of runs.
 #include "screens/intro_logo.h"
 
 #include "console/cp437.h"

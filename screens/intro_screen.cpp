@@ -1,3 +1,4 @@
+// The intro screen drawn from its tables: the logo, the frame, the message.
 #include "screens/intro_screen.h"
 
 #include "console/cp437.h"

@@ -1,3 +1,4 @@
+// Tests of the three questionnaires as whole runs: their files byte for byte, their screens.
 #include "app/applications.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "console/operations.h"
 #include "console/program_end.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/run_end.h"
 #include "tests/support/screen_text.h"
 #include "tests/support/system_spy.h"
 
@@ -186,13 +188,7 @@ struct Session {
     return *this;
   }
 
-  int run() {
-    try {
-      run_program(console);
-    } catch (const ProgramEnd& end) {
-      return end.status;
-    }
-  }
+  std::optional<int> run() { return testing::status_at_end(console, run_program); }
 
   // Screens at the prompt under the Panel, told by the figure's first cells.
   std::vector<TextScreen> panel_prompt_screens() const {
@@ -398,7 +394,7 @@ TEST_F(WholeRun, FileThatCannotBeSavedEndsTheRunBeforeTheCompletionPage) {
     int status = -1;
     {
       const FsyncFails disk_error;
-      status = session.run();
+      status = session.run().value_or(-1);
     }
     EXPECT_EQ(status, 72);
     EXPECT_EQ(session.platform.failure_lines,

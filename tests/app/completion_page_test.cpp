@@ -1,3 +1,4 @@
+// Tests of the completion page against its picture.
 #include "app/completion_page.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the form pages: their runs, their pictures, the entry of each field.
 #include "app/form_page.h"
 
 #include <gtest/gtest.h>

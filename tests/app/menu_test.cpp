@@ -1,3 +1,4 @@
+// Tests of the main menu: its pictures, its keys, a key waiting, the break.
 #include "app/menu.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "screens/intro_screen.h"
 #include "tests/support/console_fixture.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/run_end.h"
 #include "tests/support/screen_text.h"
 
 namespace zik {
@@ -226,12 +228,7 @@ TEST_F(MenuTest, AKeyWaitingRightAfterAMoveOrAnEscIsDropped) {
 
 TEST_F(MenuTest, BreakWhileTheMenuPollsEndsTheRunAtTheNextKey) {
   platform.press_break().type(kDown).type(kEnter);
-  try {
-    run_menu(console);
-    ADD_FAILURE() << "run_menu returned";
-  } catch (const ProgramEnd& end) {
-    EXPECT_EQ(end.status, 0);
-  }
+  EXPECT_EQ(testing::status_at_end(console, run_menu), 0);
   EXPECT_EQ(platform.finish_calls, 1);
   EXPECT_EQ(highlighted_items(screen), "Artist");  // the Down was not acted on
   EXPECT_FALSE(platform.script_done());            // and the Enter never read

@@ -1,3 +1,4 @@
+// Tests of the Panel's clearing and of the key prompt at its places.
 #include "app/panel.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "tests/support/console_fixture.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/panel_area.h"
+#include "tests/support/run_end.h"
 #include "tests/support/screen_text.h"
 
 namespace zik {
@@ -181,12 +183,9 @@ TEST_F(PanelTest, KeyAlreadyWaitingEndsThePromptAtOnce) {
 
 TEST_F(PanelTest, BreakWhileThePromptWaitsEndsTheRunWithoutReturning) {
   platform.press_break().type("x");
-  try {
-    click_prompt(console, PromptPlacement::PanelFoot);
-    ADD_FAILURE() << "click_prompt returned";
-  } catch (const ProgramEnd& end) {
-    EXPECT_EQ(end.status, 0);
-  }
+  EXPECT_EQ(testing::status_at_end(
+                console, [](Console& c) { click_prompt(c, PromptPlacement::PanelFoot); }),
+            0);
   // Ended inside the wait: the figure was never erased.
   EXPECT_EQ(row_text(screen, 22, 53, 68), kFigure);
 }

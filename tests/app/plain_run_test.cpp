@@ -17,6 +17,7 @@
 #include "app/plain_terminal.h"
 #include "console/program_end.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/run_end.h"
 
 namespace zik {
 namespace {
@@ -95,18 +96,11 @@ class PlainRun : public ::testing::Test {
   }
 
   static int run(Console& console, PlainOutput& out) {
-    try {
-      run_plain_program(console, out);
-    } catch (const ProgramEnd& end) {
-      return end.status;
-    }
+    return testing::status_at_end(console, [&](Console& c) { run_plain_program(c, out); })
+        .value_or(-1);
   }
   static int run_full_screen(Console& console) {
-    try {
-      run_program(console);
-    } catch (const ProgramEnd& end) {
-      return end.status;
-    }
+    return testing::status_at_end(console, run_program).value_or(-1);
   }
 
   fs::path previous_;

@@ -1,3 +1,4 @@
+// Tests of the CP437 table: every code's glyph, and back.
 #include "console/cp437.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the error places: a block of numbers per source file, the line within it.
 #include "console/error_place.h"
 
 #include <gtest/gtest.h>

@@ -5,12 +5,14 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "console/operations.h"
 #include "console/program_end.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/run_end.h"
 #include "tests/support/screen_text.h"
 
 namespace zik {
@@ -27,12 +29,7 @@ class KeyboardTest : public ::testing::Test {
   // Runs `read` and expects the run to end there, with status 0 and the terminal
   // handed back once.
   void expect_run_ends(const std::function<void()>& read, const char* what) {
-    try {
-      read();
-      ADD_FAILURE() << what << " returned";
-    } catch (const ProgramEnd& end) {
-      EXPECT_EQ(end.status, 0) << what;
-    }
+    EXPECT_EQ(testing::status_at_end(console, [&](Console&) { read(); }), 0) << what;
     EXPECT_EQ(platform.finish_calls, 1) << what;
   }
 
@@ -313,10 +310,9 @@ TEST(RunEndTest, ThePlatformIsToldTheStopThatEndedTheRun) {
     c.script(platform);
     Console console(platform);
     start_console(console);
-    try {
-      for (int i = 0; i < 10; ++i) wait_key(console);
-    } catch (const ProgramEnd&) {
-    }
+    testing::status_at_end(console, [](Console& run) {
+      for (int i = 0; i < 10; ++i) wait_key(run);
+    });
     EXPECT_EQ(platform.finish_calls, 1) << c.name;
     EXPECT_EQ(platform.finish_stop, c.told) << c.name;
   }
@@ -372,12 +368,7 @@ TEST_F(LoggedRun, TypedKeyIsEchoedStraightAfterTheWaitThatBroughtIt) {
 TEST_F(LoggedRun, BreakTypedWhileAKeyIsHandledEndsTheRunAtTheNextWait) {
   locate(console, 5, 1);
   platform.type("a").type_ahead("\x1c").type("b\r");
-  try {
-    read_answer(console);
-    ADD_FAILURE() << "read_answer returned";
-  } catch (const ProgramEnd& end) {
-    EXPECT_EQ(end.status, 0);
-  }
+  EXPECT_EQ(testing::status_at_end(console, [](Console& c) { read_answer(c); }), 0);
   EXPECT_FALSE(platform.script_done());  // "b" was never read
   EXPECT_EQ(row_text(platform.final_screen, 5).substr(0, 2), "a ");
 }
@@ -393,12 +384,7 @@ TEST_F(LoggedRun, DrawingLooksAtTheInputOncePerMillisecond) {
   put_text(console, "y");
   EXPECT_EQ(platform.log, "l");
   platform.clock += std::chrono::microseconds(1);
-  try {
-    put_text(console, "z");
-    ADD_FAILURE() << "put_text returned";
-  } catch (const ProgramEnd& end) {
-    EXPECT_EQ(end.status, 0);
-  }
+  EXPECT_EQ(testing::status_at_end(console, [](Console& c) { put_text(c, "z"); }), 0);
   EXPECT_EQ(platform.log, "ll");
   EXPECT_EQ(cells_with(platform.final_screen, 'y'), 1);
   EXPECT_EQ(cells_with(platform.final_screen, 'z'), 0);
@@ -484,13 +470,7 @@ TEST(KeyboardStops, EachStopEndsTheRunAtTheNextCheck) {
     Console console(platform);
     start_console(console);
     c.script(platform);
-    int status = -1;
-    try {
-      c.step(console);
-    } catch (const ProgramEnd& end) {
-      status = end.status;
-    }
-    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(testing::status_at_end(console, c.step).value_or(-1), c.status);
     EXPECT_EQ(platform.finish_calls, 1);
     EXPECT_EQ(platform.failure_lines, c.failure_lines);
     EXPECT_EQ(row_text(platform.final_screen, 1), std::string(80, ' '));
@@ -503,13 +483,7 @@ TEST(KeyboardStops, TerminalThatCannotBeTakenOverEndsTheRunBeforeDrawing) {
   FakePlatform platform;
   platform.terminal_failure = "cannot set the terminal's settings: Invalid argument";
   Console console(platform);
-  int status = -1;
-  try {
-    start_console(console);
-  } catch (const ProgramEnd& end) {
-    status = end.status;
-  }
-  EXPECT_EQ(status, kTerminalFailedStatus);
+  EXPECT_EQ(testing::status_at_end(console, start_console), kTerminalFailedStatus);
   EXPECT_EQ(platform.presentations, 0);
   EXPECT_EQ(platform.finish_stop, Stop::terminal_failed);
   EXPECT_EQ(
@@ -556,13 +530,7 @@ TEST(KeyboardSmallTerminal, BreakStillEndsTheRunAtOnce) {
     Console console(platform);
     start_console(console);
     platform.resize(20, 60).press_break().resize(25, 80).type("y");
-    int status = -1;
-    try {
-      read(console);
-    } catch (const ProgramEnd& end) {
-      status = end.status;
-    }
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(testing::status_at_end(console, read), 0);
     EXPECT_FALSE(platform.script_done());  // ended before the terminal grew
   }
 }
@@ -595,12 +563,7 @@ TEST_F(KeyboardTest, EndOfInputEndsEachRead) {
     Console con(p);
     start_console(con);
     p.type("ab");
-    try {
-      read(con);
-      ADD_FAILURE() << name << " returned";
-    } catch (const ProgramEnd& end) {
-      EXPECT_EQ(end.status, 0) << name;
-    }
+    EXPECT_EQ(testing::status_at_end(con, read), 0) << name;
     EXPECT_EQ(p.finish_calls, 1) << name;
   }
 }
@@ -701,13 +664,9 @@ TEST(KeyboardSmallTerminal, EndlessInputNeverPassesTheQueueLimit) {
       platform.type(std::string(kRead / 2, 'y') + std::string(kRead / 2, '\n'));
       if (++waits == 3000) platform.terminate();
     };
-    int status = -1;
-    try {
-      wait_key(console);
-    } catch (const ProgramEnd& end) {
-      status = end.status;
-    }
-    EXPECT_NE(status, -1);  // ended by the request to end, not by a key
+    const std::optional<int> status =
+        testing::status_at_end(console, [](Console& c) { wait_key(c); });
+    EXPECT_TRUE(status.has_value());  // ended by the request to end, not by a key
     EXPECT_EQ(platform.stop(), Stop::requested);
     EXPECT_GE(most, kLimit);
     EXPECT_LE(most, kLimit + kRead);
@@ -736,13 +695,7 @@ TEST(KeyboardScript, BreakActsInItsPlaceWhateverTheReads) {
     for (const std::string& r : reads) platform.type_ahead(r);
     EXPECT_EQ(read_answer(console), "a");
     EXPECT_EQ(read_answer(console), "bc");
-    int status = -1;
-    try {
-      read_answer(console);
-    } catch (const ProgramEnd& end) {
-      status = end.status;
-    }
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(testing::status_at_end(console, [](Console& c) { read_answer(c); }), 0);
     EXPECT_EQ(platform.finish_calls, 1);
   }
   // Typed at a terminal the break still acts at once, ahead of keys typed before it.

@@ -1,3 +1,4 @@
+// Tests of the application file on real file systems: writes, locks, names, every failure.
 #include "console/output_file.h"
 
 #include <fcntl.h>
@@ -25,6 +26,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -35,6 +37,7 @@
 #include "console/program_end.h"
 #include "console/tty_platform.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/run_end.h"
 #include "tests/support/screen_text.h"
 #include "tests/support/syscall_faults.h"
 
@@ -69,12 +72,9 @@ Outcome run(const std::function<void(Console&)>& steps) {
   console.screen.clear();
   console.screen.locate(kCursorRow, 5);
   Outcome outcome;
-  try {
-    steps(console);
-  } catch (const ProgramEnd& end) {
-    outcome.ended = true;
-    outcome.status = end.status;
-  }
+  const std::optional<int> status = testing::status_at_end(console, steps);
+  outcome.ended = status.has_value();
+  outcome.status = status.value_or(-1);
   outcome.report = testing::row_text_in(console.screen, kCursorRow + 1, kLightGreyOnBlack);
   outcome.report.erase(outcome.report.find_last_not_of(' ') + 1);
   outcome.left_open = console.output.is_open();
@@ -432,12 +432,11 @@ TEST_F(OutputFileTest, UnexpectedExceptionStillCutsAndClosesTheFile) {
 TEST_F(OutputFileTest, SecondCopyRaises70WhileTheFirstHoldsTheFile) {
   testing::FakePlatform platform;
   Console first(platform);
-  try {
-    open_output(first, "zik-app.art");
-    write_text(first, "first copy's answers");
-  } catch (const ProgramEnd& end) {
-    FAIL() << "the first copy ended with " << end.status;
-  }
+  if (const std::optional<int> status = testing::status_at_end(first, [](Console& c) {
+        open_output(c, "zik-app.art");
+        write_text(c, "first copy's answers");
+      }))
+    FAIL() << "the first copy ended with " << *status;
   const auto here = std::source_location::current();
   const auto second_copy = [&](Console& console) {
     open_output(console, "zik-app.art", here);
@@ -450,10 +449,7 @@ TEST_F(OutputFileTest, SecondCopyRaises70WhileTheFirstHoldsTheFile) {
                "cannot open ZIK-APP.ART: another program holds a lock on it");
   EXPECT_EQ(contents("ZIK-APP.ART"), "first copy's answers");
 
-  try {
-    end_program(first);
-  } catch (const ProgramEnd&) {
-  }
+  testing::status_at_end(first, [](Console& c) { end_program(c); });
   EXPECT_EQ(contents("ZIK-APP.ART"), "first copy's answers");
   const ChildResult after = run_in_child([] { return ""s; }, second_copy);
   ASSERT_EQ(after.crashed, "");
@@ -471,11 +467,8 @@ TEST_F(OutputFileTest, LockDiesWithTheProcessThatHeldIt) {
     ::close(opened[0]);
     testing::FakePlatform platform;
     Console console(platform);
-    try {
-      open_output(console, "zik-app.art");
-    } catch (const ProgramEnd&) {
+    if (testing::status_at_end(console, [](Console& c) { open_output(c, "zik-app.art"); }))
       ::_exit(1);
-    }
     [[maybe_unused]] const ssize_t ignored = ::write(opened[1], "o", 1);
     ::pause();
     ::_exit(0);
@@ -881,6 +874,24 @@ TEST_F(OutputFileTest, InterruptedFileCallsAreMadeAgain) {
   EXPECT_EQ(lost.outcome.failure_lines,
             std::vector<std::string>{"zikapp: cannot save ZIK-APP.ART: it was removed, or its "
                                      "directory was, while it was open (error 76)"});
+}
+
+// Another program may create the file and remove it again between the open that finds no
+// file and the create that follows, more than once: the open is made again each time, and
+// the run writes its file after all.
+TEST_F(OutputFileTest, NameThatComesAndGoesIsOpenedAfterAll) {
+  const ChildResult saved =
+      run_in_child([] { return testing::make_name_come_and_go("ZIK-APP.ART", 3); },
+                   [](Console& console) {
+                     open_output(console, "zik-app.art");
+                     write_text(console, "Pixel");
+                     end_program(console);
+                   });
+  if (!saved.skipped.empty()) GTEST_SKIP() << saved.skipped;
+  ASSERT_EQ(saved.crashed, "");
+  expect_no_error(saved.outcome);
+  EXPECT_TRUE(saved.outcome.ended);
+  EXPECT_EQ(contents("ZIK-APP.ART"), "Pixel");
 }
 
 // A file that cannot be locked for a reason other than another holder is not written

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "console/tty_platform.h"
+#include "tests/support/ansi_screen.h"
 #include "tests/support/child_process.h"
 #include "tests/support/patterns.h"
 #include "tests/support/system_spy.h"
@@ -28,6 +29,7 @@ using testing::ChildSession;
 using testing::fill_pattern;
 using testing::Reporter;
 using testing::same_settings;
+using testing::wait_for_go;
 using testing::when_of;
 
 // A terminal that stops taking output blocks the presentation; a request to end the
@@ -117,6 +119,41 @@ TEST(OutputQueueTest, LostOutputEndsTheWaitAtOnce) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;  // no SIGPIPE
     EXPECT_TRUE(same_settings(child.settings_now(), child.settings_before()));
   }
+}
+
+// Presentations made while the terminal takes nothing (flow control, a hung client) do not
+// pile up: past a bound they give way to one whole repaint, so that what waits for the
+// terminal, and what it is sent once it reads again, stays a few screens' worth however
+// long it was stalled. The screen it shows at the end is still the last one.
+TEST(OutputQueueTest, OutputForAStalledTerminalStaysBounded) {
+  constexpr int kPresentations = 400;
+  TextScreen a = blue_screen();
+  TextScreen b;
+  fill_pattern(b);
+  ChildSession child({}, [&](const Reporter& out, int in, int term, int go) {
+    const auto platform = make_terminal_platform(in, term);
+    platform->start();
+    for (int i = 0; i < kPresentations; ++i) platform->present(i % 2 ? a : b);
+    out.say("presented");
+    wait_for_go(go);
+    platform->finish(a, Stop::none);
+    return "";
+  });
+  child.stop_output(true);
+  child.read_output = false;
+  EXPECT_EQ(child.wait_for("presented"), "");
+  child.stop_output(false);
+  child.read_output = true;
+  child.go();
+  const int status = child.wait_exit();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // All the presentations would come to some 5 MB, one repaint to 20 KB at most. The bound
+  // leaves room for what a pseudo-terminal's buffers take in before the stop holds.
+  EXPECT_LT(child.output.size(), std::size_t{256} * 1024);
+  testing::AnsiScreen terminal;
+  terminal.feed(child.output);
+  a.set_cursor_visible(true);
+  EXPECT_EQ(differences(terminal, a), "");
 }
 
 // A terminal that takes no output (flow control, a hung client): presenting does not

@@ -103,6 +103,31 @@ TEST(SignalsTest, SignalsIgnoredAtStartStayIgnored) {
   }
 }
 
+// The run is over once the terminal is handed back, but the process has yet to exit: a
+// signal that would end it, sent in between, must not turn the finished run into a
+// killed one (a calling script would see the signal, not the run's status).
+TEST(SignalsTest, AnEndingSignalAfterTheHandBackDoesNotKillTheFinishedRun) {
+  for (const int sig : {SIGTERM, SIGHUP, SIGINT, SIGUSR1, SIGRTMIN}) {
+    SCOPED_TRACE(strsignal(sig));
+    ChildSession child({}, [sig](const Reporter& out, int in, int term, int) {
+      const auto platform = make_terminal_platform(in, term);
+      platform->start();
+      platform->present(TextScreen{});
+      platform->finish(TextScreen{}, Stop::none);
+      ::raise(sig);
+      out.say("lived on");
+      return "";
+    });
+    // Answered, so that the end does not wait for the answers.
+    ASSERT_TRUE(child.output_shows("\x1B[c"));
+    child.type("\x1B[>84;0;0c\x1B[?1;2c");
+    EXPECT_EQ(child.wait_for("lived on"), "");
+    const int status = child.wait_exit();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << testing::describe_status(status);
+    EXPECT_TRUE(same_settings(child.settings_now(), child.settings_before()));
+  }
+}
+
 // With no descriptor to spare for the signal pipe or the output's own open file, a signal
 // still wakes a wait at once, and the stalled terminal still holds nothing up.
 TEST(SignalsTest, SignalsWakeTheWaitWithoutASpareDescriptor) {
@@ -189,6 +214,7 @@ TEST(SignalsTest, CrashRestoresABbsCallersTerminalWithClassicSequencesOnly) {
     link.fixed_size = TerminalSize{kRows, kColumns};
     link.traits = TerminalTraits{};  // as a BBS terminal's: no synchronized output
     link.traits->synchronized_output = false;
+    link.traits->keypad_modes = false;
     link.codec = std::make_unique<PassThrough>();
     const auto platform = make_terminal_platform(std::move(link));
     platform->start();

@@ -15,6 +15,7 @@
 #include "tests/support/ansi_screen.h"
 #include "tests/support/child_process.h"
 #include "tests/support/patterns.h"
+#include "tests/support/system_spy.h"
 
 namespace zik {
 namespace {
@@ -137,10 +138,12 @@ TEST(TerminalInputTest, TheTerminalsAnswerDecidesWhatTheWriterReliesOn) {
       const auto platform = make_terminal_platform(in, term);
       // The first screen goes out once the answers are in, or the wait for them is over.
       const auto before = std::chrono::steady_clock::now();
+      testing::expired_wait_us = 0;
       platform->start();
       platform->present(model);
       const auto waited = std::chrono::steady_clock::now() - before;
       out.say("waited " + std::to_string(waited / 1ms));
+      out.say("ran out " + std::to_string(testing::expired_wait_us / 1000));
       std::string keys;
       while (keys.size() < 3 && platform->read_input(keys, 2000ms) == InputResult::data) {
       }
@@ -154,12 +157,16 @@ TEST(TerminalInputTest, TheTerminalsAnswerDecidesWhatTheWriterReliesOn) {
     if (c.answers.empty()) ::usleep(200'000);
     child.type("c");
     const int waited = std::stoi(child.wait_for("waited "));
+    const int ran_out_ms = std::stoi(child.wait_for("ran out "));
     EXPECT_EQ(child.wait_for("keys "), hex_of("abc"));
     const int status = child.wait_exit();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     if (c.answers.empty()) {
       EXPECT_GE(waited, 40);  // the whole wait, and not much more
       EXPECT_LT(waited, 1000);
+      // What the waits that ran out were given, which a busy machine does not change: the
+      // query's 50 ms once, and no more.
+      EXPECT_LE(ran_out_ms, 60);
     }
     // The query first: the keypad's mode waits for the answer.
     EXPECT_EQ(child.output.substr(0, kQuery.size()), kQuery);
@@ -175,6 +182,43 @@ TEST(TerminalInputTest, TheTerminalsAnswerDecidesWhatTheWriterReliesOn) {
     EXPECT_FALSE(terminal.application_keypad);  // normal again after the hand-back
     EXPECT_EQ(terminal.device_queries, 2);
   }
+}
+
+// A terminal that has answered is not waited for: with the answers already in when the
+// question goes out, no wait of the start runs out. Keys typed with them stay keys.
+TEST(TerminalInputTest, AnAnsweringTerminalIsNotWaitedFor) {
+  const TextScreen model = blue_screen();
+  ChildSession child({}, [&](const Reporter& out, int in, int term, int go) {
+    ::setenv("TERM", "xterm-256color", 1);
+    ::unsetenv("STY");
+    ::unsetenv("TMUX");
+    wait_for_go(go);
+    const auto platform = make_terminal_platform(in, term);
+    testing::expired_waits = 0;
+    platform->start();
+    platform->present(model);
+    out.say("ran out " + std::to_string(testing::expired_waits));
+    std::string keys;
+    platform->read_input(keys, 2000ms);
+    out.say("keys " + hex_of(keys));
+    platform->finish(model, Stop::none);
+    return "";
+  });
+  // tmux's answers and a key, taken in by the terminal (its echo seen) before the start.
+  child.type("\x1B[>84;0;0c\x1B[?1;2ck");
+  ASSERT_TRUE(child.output_shows("1;2ck"));
+  child.go();
+  EXPECT_EQ(child.wait_for("ran out "), "0");
+  EXPECT_EQ(child.wait_for("keys "), hex_of("k"));
+  const int status = child.wait_exit();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  testing::AnsiScreen terminal;  // tmux: erases in the background, repeats ASCII
+  terminal.erases_in_background = true;
+  terminal.repeat = RepeatKind::ascii;
+  terminal.feed(child.output.substr(child.output.find("\x1B=")));
+  TextScreen shown = model;
+  shown.set_cursor_visible(true);
+  EXPECT_EQ(differences(terminal, shown), "");
 }
 
 // alacritty sends LF for keypad Enter in every keypad mode: there LF is Enter (CR), and

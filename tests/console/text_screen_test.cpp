@@ -1,3 +1,4 @@
+// Tests of the text screen model and the console's writes to it.
 #include "console/text_screen.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "console/operations.h"
 #include "console/program_end.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/run_end.h"
 
 namespace zik {
 namespace {
@@ -166,6 +168,10 @@ TEST_F(ConsoleWrites, WritesWrapScrollAndMoveTheCursor) {
        {at(5, 75), put("0123456789")},
        {{6, 1, "0123456789"}, {5, 75, "      "}},
        {6, 11, false}},
+      {"80 characters from column 5 start on the next row and fill it",
+       {at(7, 5), put(std::string(80, 'w'))},
+       {{8, 1, std::string(80, 'w')}, {7, 5, std::string(76, ' ')}},
+       {9, 1, false}},
       {"text longer than a row wraps in place",
        {at(1, 1), put(std::string(80, 'x') + "y")},
        {{1, 1, std::string(80, 'x')}, {2, 1, "y"}},
@@ -252,12 +258,7 @@ TEST_F(ConsoleWrites, InitTextModeKeepsCellsAndCursor) {
 
 TEST_F(ConsoleWrites, BadArgumentReportsError5) {
   locate(console, 10, 1);
-  try {
-    locate(console, 26, 1);
-    FAIL() << "locate(26, 1) returned";
-  } catch (const ProgramEnd& end) {
-    EXPECT_EQ(end.status, 5);
-  }
+  ASSERT_EQ(testing::status_at_end(console, [](Console& c) { locate(c, 26, 1); }), 5);
   std::string report;
   for (int c = 1; c <= 20; ++c) report += static_cast<char>(screen.at(11, c).code);
   EXPECT_EQ(report.substr(0, 19), "Error 5 at pgm-ctr:");

@@ -124,11 +124,15 @@ TEST(TtyPlatformTest, ContinueAfterStopTakesTheTerminalBackAndRepaints) {
     platform->finish(model, Stop::none);
     return "";
   });
+  // tmux answers: its keypad Enter is told apart only in the keypad's application mode.
+  ASSERT_TRUE(child.output_shows("\x1B[c"));
+  child.type("\x1B[>84;0;0c\x1B[?1;2c");
   child.wait_for("ready");
   child.signal(SIGSTOP);
   ASSERT_TRUE(child.wait_stopped());
   child.set_settings(child.settings_before());
-  child.write_to_terminal("\r\n[1]+  Stopped\r\n$ fg\r\n");
+  // The shell's line editor puts the keypad in its normal mode while it has the terminal.
+  child.write_to_terminal("\r\n[1]+  Stopped\r\n\x1B>$ fg\r\n");
   child.type("xy");
   child.signal(SIGCONT);
   EXPECT_EQ(child.wait_for("keys "), hex_of("xy") + " raw");
@@ -139,6 +143,11 @@ TEST(TtyPlatformTest, ContinueAfterStopTakesTheTerminalBackAndRepaints) {
   model.set_cursor_visible(true);
   EXPECT_EQ(differences(terminal, model), "");
   EXPECT_THAT(terminal.problems, IsEmpty());
+  // Application keypad mode again once continued, up to the hand-back, which ends it: in
+  // tmux, keypad Enter would be LF otherwise.
+  testing::AnsiScreen before_hand_back;
+  before_hand_back.feed(std::string_view(child.output).substr(0, child.output.rfind("\x1B>")));
+  EXPECT_TRUE(before_hand_back.application_keypad);
 }
 
 // A toy line code: every byte sent is flipped (so that unencoded output cannot pass for

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "console/operations.h"
@@ -18,6 +19,7 @@
 #include "tests/support/bbs_screen.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/patterns.h"
+#include "tests/support/run_end.h"
 #include "tests/support/screen_text.h"
 
 namespace zik {
@@ -106,6 +108,28 @@ TEST_F(DoorPlatformTest, ScreenArrivesAsCp437InTelnet) {
   }
   // Nothing in truecolor or 256 colours: the BBS's own COLORTERM does not count.
   EXPECT_EQ(bytes.find("\x1B[38;"), std::string::npos);
+}
+
+// A terminal of the 2014 manual has no VPA: a change straight up or down the column the
+// cursor stands in, where VPA would be the shortest move, goes another way.
+TEST_F(DoorPlatformTest, MovesAlongAColumnWithoutVpa) {
+  testing::BbsScreen terminal(testing::BbsScreen::Profile::of_2014);
+  struct Step {
+    int cursor_row, cursor_col;  // where the cursor is left first
+    int row, col;                // then a cell there changes
+  };
+  for (const Step s : {Step{20, 40, 3, 40}, Step{3, 50, 22, 50}, Step{24, 10, 1, 10}}) {
+    SCOPED_TRACE("from " + std::to_string(s.cursor_row) + "," + std::to_string(s.cursor_col) +
+                 " to " + std::to_string(s.row) + "," + std::to_string(s.col));
+    screen_.locate(s.cursor_row, s.cursor_col);
+    platform_->present(screen_);
+    screen_.at(s.row, s.col) = Cell{'x', 0x1E};
+    platform_->present(screen_);
+    std::string commands;
+    terminal.feed(untelnet(caller_reads(), commands));
+    EXPECT_EQ(testing::differences(terminal, screen_), "");
+    EXPECT_TRUE(terminal.dropped.empty()) << terminal.dropped.front();
+  }
 }
 
 TEST_F(DoorPlatformTest, KeysComeWithoutTheClientsTelnetAndAsCp437) {
@@ -215,14 +239,12 @@ LimitRun run_with_limits(DoorLimits limits,
   Console console(*run.door);
   start_console(console);
   const Clock::time_point start = run.door->now();
-  try {
-    for (;;) {
-      wait_key(console);
-      ++run.keys_read;
-    }
-  } catch (const ProgramEnd& end) {
-    run.status = end.status;
-  }
+  run.status = testing::status_at_end(console, [&](Console& c) {
+                 for (;;) {
+                   wait_key(c);
+                   ++run.keys_read;
+                 }
+               }).value_or(-1);
   run.lasted = run.door->now() - start;
   return run;
 }
@@ -252,12 +274,9 @@ TEST(DoorLimitsTest, TheIdleLimitEndsAMenuWaitingBehindABreak) {
   Console console(*door);
   start_console(console);
   int polls = 0;
-  int status = -1;
-  try {
-    for (; polls < 100; ++polls) poll_key(console);
-  } catch (const ProgramEnd& end) {
-    status = end.status;
-  }
+  const std::optional<int> status = testing::status_at_end(console, [&](Console& c) {
+    for (; polls < 100; ++polls) poll_key(c);
+  });
   EXPECT_EQ(status, 0);
   EXPECT_LT(polls, 100);
   EXPECT_EQ(keys.finish_stop, Stop::requested);

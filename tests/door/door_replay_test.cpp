@@ -18,6 +18,7 @@
 #include "door/door_platform.h"
 #include "tests/support/bbs_screen.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/run_end.h"
 
 namespace zik {
 namespace {
@@ -149,11 +150,7 @@ TEST(DoorReplayTest, WholeRunsShowTheLocalScreensOnBothBbsTerminalModels) {
       const std::unique_ptr<Platform> door = make_door_platform(fds[0]);
       DoorReplay platform(keys, *door, fds[1]);
       Console console(platform);
-      try {
-        run_program(console);
-      } catch (const ProgramEnd& end) {
-        status = end.status;
-      }
+      status = testing::status_at_end(console, run_program).value_or(-1);
       waits = platform.waits;
       wrong = platform.wrong_cells;
       fault = platform.first_fault;

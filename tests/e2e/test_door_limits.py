@@ -20,10 +20,6 @@ def courier_up_to_the_third_field():
     return steps[:cut] + [h.keys("abc")]
 
 
-# How long the door holds its last words for a caller who presses no key.
-LAST_WORDS_HOLD = 5.0
-
-
 def run_until_the_door_ends(zikapp, label, steps, notice=None, **door):
     """Sends `steps`, each after its screen; returns the run, the model, how long the door
     took to end after the last key, and the screen it left. With `notice`: once row 24
@@ -95,15 +91,15 @@ def test_door_idle_limit_ends_a_silent_callers_run(zikapp):
 def test_door_time_left_ends_the_run_when_the_callers_minute_is_up(zikapp):
     # One minute left (line 9): the run ends a minute after the door started, though the
     # idle limit (the default, 300 s) is far off.
+    # The notice stays until the caller's key (its bound, 5 s, is the unit tests' to time).
+    notice = "Your time on the BBS is up: the door ends here. Goodbye!"
     started = time.monotonic()
     run, model, status, took, shown = run_until_the_door_ends(
-        zikapp, "door time left", courier_up_to_the_third_field(), minutes=1)
+        zikapp, "door time left", courier_up_to_the_third_field(), notice=notice, minutes=1)
     try:
-        lasted = time.monotonic() - started
+        lasted = time.monotonic() - started - 1.0  # less the second the notice is watched
         assert status == 0, "time left: exit status %d" % status
-        # The minute, then the last words held for their bound: no key is pressed.
-        assert 59.0 + LAST_WORDS_HOLD <= lasted < 66.0 + LAST_WORDS_HOLD, \
-            "time left: the run lasted %.1f s" % lasted
+        assert 59.0 <= lasted < 66.0, "time left: the run lasted %.1f s" % lasted
         assert shown.text(24).strip() == \
             "Your time on the BBS is up: the door ends here. Goodbye!", \
             "time left: row 24 reads %r" % shown.text(24)
@@ -137,6 +133,27 @@ def test_door_long_subnegotiation_is_never_typed(zikapp):
         # The break on the first page: no application is left, as the model's stays empty.
         assert got == {} and model.files == {a.FILE_NAMES["Courier"]: b""}, \
             "long subnegotiation: files %r, the model's %r" % (got, model.files)
+
+
+def test_door_idle_zero_sets_no_limit(zikapp):
+    # --idle 0 is no idle limit, not one of no time: the caller may take as long as they
+    # like, here the first field's answer typed after a pause of its own.
+    steps = courier_up_to_the_third_field()[:-1] + [h.BREAK]
+    first_answer = steps.index(h.keys(a.EXAMPLE_ANSWERS["Courier"][0]))
+    model = h.Model(zikapp, steps)
+    assert model.steps_taken == len(steps)
+
+    def pause(run, expected):
+        time.sleep(1.5)
+        run.wait_screen(expected, "idle 0, after a pause")
+
+    with DoorRun(zikapp, "door idle 0", args=["--idle", "0"]) as run:
+        status, _, _ = h.replay(run, model, steps, "idle 0", hooks={first_answer: pause})
+        assert status == 0, "idle 0: exit status %d" % status
+        # The break on the first page: no application is left, as the model's stays empty.
+        got = run.files()
+        assert got == {} and model.files == {a.FILE_NAMES["Courier"]: b""}, \
+            "idle 0: files %r, the model's %r" % (got, model.files)
 
 
 if __name__ == "__main__":

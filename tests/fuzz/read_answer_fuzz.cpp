@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,7 @@
 #include "console/operations.h"
 #include "console/program_end.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/run_end.h"
 
 namespace {
 
@@ -71,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   zik::Console console(platform);
-  try {
+  const std::optional<int> status = zik::testing::status_at_end(console, [&](zik::Console&) {
     zik::start_console(console);
     zik::locate(console, row, col);
     zik::set_cursor_visible(console, visible);
@@ -88,8 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(key.size() <= 2 && (key.size() != 2 || key[0] == '\0'));
       }
     }
-  } catch (const zik::ProgramEnd& end) {
-    require(end.status == 0);
+  });
+  if (status) {
+    require(*status == 0);
     require(platform.finish_calls == 1);
   }
   return 0;

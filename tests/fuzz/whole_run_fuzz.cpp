@@ -37,6 +37,7 @@
 #include "console/operations.h"
 #include "console/program_end.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/run_end.h"
 
 namespace {
 
@@ -278,11 +279,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int status = -1;
   {
     zik::Console console(platform);
-    try {
-      zik::run_program(console);
-    } catch (const zik::ProgramEnd& end) {
-      status = end.status;
-    }
+    status = zik::testing::status_at_end(console, zik::run_program).value_or(-1);
     require(!console.output.is_open(), "the file is still open at the end");
   }
   // A lost screen ends the run at once with 3 (unless a request to end came first);

@@ -1,3 +1,4 @@
+// Tests of the closing screens: the logo, the roster, the credits, the sequence.
 #include "screens/exit_screens.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "console/program_end.h"
 #include "screens/intro_screen.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/run_end.h"
 #include "tests/support/screen_text.h"
 
 namespace zik {
@@ -680,12 +682,7 @@ TEST(ExitSequence, ScreensReplaceTheIntroAndEachWaitsForItsPrompt) {
   draw_intro_art(console);
   draw_intro_message(console);
   platform.type("x").type("\r").type("\x1b[A");
-  try {
-    run_exit_sequence(console);
-    FAIL() << "run_exit_sequence returned";
-  } catch (const ProgramEnd& end) {
-    EXPECT_EQ(end.status, 0);
-  }
+  ASSERT_EQ(testing::status_at_end(console, run_exit_sequence), 0);
   EXPECT_TRUE(platform.script_done());
 
   // The screen shown at each prompt's wait: that screen drawn alone, plus its prompt.

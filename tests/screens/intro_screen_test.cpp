@@ -1,3 +1,4 @@
+// Tests of the intro screen: the art, the frame, the message, the logo's colours.
 #include "screens/intro_screen.h"
 
 #include <gtest/gtest.h>

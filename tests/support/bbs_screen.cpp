@@ -1,3 +1,4 @@
+// The BBS terminal model: the sequences of its manuals, applied to cells.
 #include "tests/support/bbs_screen.h"
 
 #include <algorithm>

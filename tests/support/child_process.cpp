@@ -1,3 +1,4 @@
+// Forked children for tests: their steps, their pseudo-terminal, their reports.
 #include "tests/support/child_process.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The in-memory terminal: the scripted input, the screens presented.
 #include "tests/support/fake_platform.h"
 
 #include <cstring>

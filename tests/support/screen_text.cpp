@@ -1,3 +1,4 @@
+// Rows of the screen model as text, and the colours of cells.
 #include "tests/support/screen_text.h"
 
 #include "console/cp437.h"

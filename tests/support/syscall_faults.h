@@ -20,4 +20,10 @@ struct SyscallFault {
 // returns why it could not, "" once installed.
 std::string inject_faults(const std::vector<SyscallFault>& faults);
 
+// The name `path` comes and goes between two opens, `rounds` times over: an open of it
+// finds no file (ENOENT) and the create that follows finds one (EEXIST), as when another
+// program creates and removes the file meanwhile; then the opens go through. Installed
+// for the rest of the process's life, and not together with inject_faults.
+std::string make_name_come_and_go(const std::string& path, int rounds);
+
 }  // namespace zik::testing

@@ -30,6 +30,7 @@
 #include "console/program_end.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/patterns.h"
+#include "tests/support/run_end.h"
 #include "tests/support/screen_text.h"
 
 namespace {
@@ -217,11 +218,7 @@ int run(const Script& script) {
   int status = -1;
   {
     zik::Console console(platform);
-    try {
-      zik::run_program(console);
-    } catch (const zik::ProgramEnd& end) {
-      status = end.status;
-    }
+    status = zik::testing::status_at_end(console, zik::run_program).value_or(-1);
   }
 
   for (std::size_t i = 0; i < fake.screens.size(); ++i)
