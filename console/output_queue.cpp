@@ -24,8 +24,13 @@ OutputQueue::~OutputQueue() {
 }
 
 int OutputQueue::open() {
-  const int flags = ::fcntl(fd_, F_GETFL);
+  int flags = ::fcntl(fd_, F_GETFL);
   if (flags < 0) lose(errno);  // closed (zikapp >&-)
+  // A closed standard output that the start took, so that nothing else would, stays closed.
+  if (flags >= 0 && (flags & O_PATH)) {
+    lose(EBADF);
+    flags = -1;
+  }
   is_tty_ = ::isatty(fd_);
   struct stat st {};
   const bool known = ::fstat(fd_, &st) == 0;

@@ -214,6 +214,7 @@ TEST(SignalsTest, CrashRestoresABbsCallersTerminalWithClassicSequencesOnly) {
     link.fixed_size = TerminalSize{kRows, kColumns};
     link.traits = TerminalTraits{};  // as a BBS terminal's: no synchronized output
     link.traits->synchronized_output = false;
+    link.traits->keypad_modes = false;
     link.codec = std::make_unique<PassThrough>();
     const auto platform = make_terminal_platform(std::move(link));
     platform->start();

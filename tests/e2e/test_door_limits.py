@@ -20,10 +20,6 @@ def courier_up_to_the_third_field():
     return steps[:cut] + [h.keys("abc")]
 
 
-# How long the door holds its last words for a caller who presses no key.
-LAST_WORDS_HOLD = 5.0
-
-
 def run_until_the_door_ends(zikapp, label, steps, notice=None, **door):
     """Sends `steps`, each after its screen; returns the run, the model, how long the door
     took to end after the last key, and the screen it left. With `notice`: once row 24
@@ -95,15 +91,15 @@ def test_door_idle_limit_ends_a_silent_callers_run(zikapp):
 def test_door_time_left_ends_the_run_when_the_callers_minute_is_up(zikapp):
     # One minute left (line 9): the run ends a minute after the door started, though the
     # idle limit (the default, 300 s) is far off.
+    # The notice stays until the caller's key (its bound, 5 s, is the unit tests' to time).
+    notice = "Your time on the BBS is up: the door ends here. Goodbye!"
     started = time.monotonic()
     run, model, status, took, shown = run_until_the_door_ends(
-        zikapp, "door time left", courier_up_to_the_third_field(), minutes=1)
+        zikapp, "door time left", courier_up_to_the_third_field(), notice=notice, minutes=1)
     try:
-        lasted = time.monotonic() - started
+        lasted = time.monotonic() - started - 1.0  # less the second the notice is watched
         assert status == 0, "time left: exit status %d" % status
-        # The minute, then the last words held for their bound: no key is pressed.
-        assert 59.0 + LAST_WORDS_HOLD <= lasted < 66.0 + LAST_WORDS_HOLD, \
-            "time left: the run lasted %.1f s" % lasted
+        assert 59.0 <= lasted < 66.0, "time left: the run lasted %.1f s" % lasted
         assert shown.text(24).strip() == \
             "Your time on the BBS is up: the door ends here. Goodbye!", \
             "time left: row 24 reads %r" % shown.text(24)
