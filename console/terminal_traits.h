@@ -52,6 +52,10 @@ struct TerminalTraits {
   // application mode PuTTY and the Linux console send ESC O Q/R/S for / * -, which
   // elsewhere are F2-F4.
   bool application_keypad = false;
+  // The keypad has the two modes (ESC = and ESC >) at all; BBS terminals have neither and are
+  // sent neither. Where it has them and application mode is not wanted, every full paint puts
+  // it in its normal mode, for a terminal left in application mode by an earlier program.
+  bool keypad_modes = true;
   // LF from the keys is the Enter key: the terminal sends it for keypad Enter in every
   // keypad mode (alacritty), where it would otherwise read as Ctrl+J.
   bool line_feed_is_enter = false;

@@ -151,11 +151,12 @@ std::string_view TerminalWriter::finish() {
 // Pre: the terminal is in an unknown state, its contents included.
 void TerminalWriter::begin_full_paint(const TextScreen& screen) {
   out_ += kAutoWrapOff;  // so that writing the last column never wraps or scrolls
-  // Whoever had the terminal meanwhile (after a stop) may have changed the keypad's mode.
+  // Whoever had the terminal before (or meanwhile, after a stop) may have left the keypad in
+  // either mode.
   if (traits_.application_keypad) {
     out_ += kKeypadOn;
     keypad_on_ = true;
-  } else if (keypad_on_) {
+  } else if (keypad_on_ || traits_.keypad_modes) {
     out_ += kKeypadOff;
     keypad_on_ = false;
   }

@@ -168,7 +168,8 @@ TerminalTraits door_terminal_traits() {
                         .synchronized_output = false,
                         .clear_homes = false,
                         .line_position = false,
-                        .erase_characters = false};
+                        .erase_characters = false,
+                        .keypad_modes = false};
 }
 
 std::unique_ptr<Platform> door_over(std::unique_ptr<Platform> link, DoorLimits limits,

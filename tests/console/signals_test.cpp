@@ -61,6 +61,7 @@ TEST(SignalsTest, EveryEndingSignalEndsTheRunWithTheTerminalRestored) {
       platform->finish(TextScreen{}, Stop::none);
       return "";
     });
+    ASSERT_TRUE(child.answer_as_tmux());
     child.wait_for("ready");
     child.signal(sig);
     EXPECT_EQ(child.wait_for("read "), "interrupted ");
@@ -93,6 +94,7 @@ TEST(SignalsTest, SignalsIgnoredAtStartStayIgnored) {
       platform->finish(TextScreen{}, Stop::none);
       return "";
     });
+    ASSERT_TRUE(child.answer_as_tmux());
     child.wait_for("ready");
     child.signal(sig);
     EXPECT_EQ(child.wait_for("read "), "timeout ");
@@ -118,9 +120,7 @@ TEST(SignalsTest, AnEndingSignalAfterTheHandBackDoesNotKillTheFinishedRun) {
       out.say("lived on");
       return "";
     });
-    // Answered, so that the end does not wait for the answers.
-    ASSERT_TRUE(child.output_shows("\x1B[c"));
-    child.type("\x1B[>84;0;0c\x1B[?1;2c");
+    ASSERT_TRUE(child.answer_as_tmux());
     EXPECT_EQ(child.wait_for("lived on"), "");
     const int status = child.wait_exit();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << testing::describe_status(status);
@@ -214,6 +214,7 @@ TEST(SignalsTest, CrashRestoresABbsCallersTerminalWithClassicSequencesOnly) {
     link.fixed_size = TerminalSize{kRows, kColumns};
     link.traits = TerminalTraits{};  // as a BBS terminal's: no synchronized output
     link.traits->synchronized_output = false;
+    link.traits->keypad_modes = false;
     link.codec = std::make_unique<PassThrough>();
     const auto platform = make_terminal_platform(std::move(link));
     platform->start();

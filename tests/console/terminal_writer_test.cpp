@@ -675,7 +675,9 @@ TEST(TerminalWriterTest, Cp437TerminalGetsOneByteACell) {
   const std::string bytes(writer.present(model));
   std::string drawn;  // the bytes that are not in an escape sequence, CR or LF
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\x1B') {
+    if (bytes[i] == '\x1B' && i + 1 < bytes.size() && bytes[i + 1] != '[') {
+      ++i;  // a two-byte escape: ESC = or ESC >
+    } else if (bytes[i] == '\x1B') {
       i += 2;
       while (i < bytes.size() && !(bytes[i] >= 0x40 && bytes[i] <= 0x7E)) ++i;
     } else if (bytes[i] != '\r' && bytes[i] != '\n') {
@@ -694,6 +696,36 @@ TEST(TerminalWriterTest, Cp437TerminalGetsOneByteACell) {
   EXPECT_EQ(differences(terminal, model), "");
   EXPECT_THAT(terminal.problems, IsEmpty());
   EXPECT_EQ(terminal.at(2, 64).glyph, kCp437ToUnicode[kCp437ControlStandIn]);  // code 0x7F
+}
+
+// A keypad left in application mode by an earlier program would send ESC O sequences that
+// some terminals use for / * - (PuTTY, the Linux console): the first paint puts it back in
+// its normal mode, and a BBS terminal, which has no keypad modes, is sent neither.
+TEST(TerminalWriterTest, FirstPaintPutsALeftOverApplicationKeypadBack) {
+  struct KeypadCase {
+    const char* name;
+    TerminalTraits traits;
+    bool keypad_after;
+    bool any_keypad_mode_sent;
+  };
+  const KeypadCase cases[] = {
+      {"a VT terminal", TerminalTraits{}, false, true},
+      {"tmux, which needs application mode", TerminalTraits{.application_keypad = true}, true,
+       true},
+      {"a BBS terminal", door_terminal_traits(), true, false},
+  };
+  for (const KeypadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalWriter writer(c.traits);
+    AnsiScreen terminal;
+    terminal.application_keypad = true;
+    const std::string bytes(writer.present(TextScreen{}));
+    terminal.feed(bytes);
+    EXPECT_EQ(terminal.application_keypad, c.keypad_after);
+    const bool sent = bytes.find("\x1B>") != std::string::npos ||
+                      bytes.find("\x1B=") != std::string::npos;
+    EXPECT_EQ(sent, c.any_keypad_mode_sent);
+  }
 }
 
 }  // namespace

@@ -124,9 +124,8 @@ TEST(TtyPlatformTest, ContinueAfterStopTakesTheTerminalBackAndRepaints) {
     platform->finish(model, Stop::none);
     return "";
   });
-  // tmux answers: its keypad Enter is told apart only in the keypad's application mode.
-  ASSERT_TRUE(child.output_shows("\x1B[c"));
-  child.type("\x1B[>84;0;0c\x1B[?1;2c");
+  // tmux: its keypad Enter is told apart only in the keypad's application mode.
+  ASSERT_TRUE(child.answer_as_tmux());
   child.wait_for("ready");
   child.signal(SIGSTOP);
   ASSERT_TRUE(child.wait_stopped());

@@ -184,9 +184,26 @@ def save_png(shot, geometry, path):
             f.write(ppm)
 
 
-def artist_run(session, zikapp, term=None, truecolor=None, log=print, shots_dir=None):
+# X key codes of the keypad (Num Lock on), and the space bar.
+KEYPAD_CODES = {"0": "90", "1": "87", "2": "88", "3": "89", "4": "83", "5": "84", "6": "85",
+                "7": "79", "8": "80", "9": "81", "/": "106", "*": "63", "-": "82", "+": "86",
+                ".": "91", "\r": "104", " ": "65"}
+
+
+def keypad_codes(data):
+    """The key codes that type `data` on the keypad, or None when it has other keys."""
+    text = data.decode("latin-1")
+    if not text or any(ch not in KEYPAD_CODES for ch in text) or text == " ":
+        return None
+    return [KEYPAD_CODES[ch] for ch in text]
+
+
+def artist_run(session, zikapp, term=None, truecolor=None, log=print, shots_dir=None,
+               keypad=False):
     """Runs the Artist example in `session`; returns a result dict. `shots_dir`: where
-    the real and reference shots of each wait with wrong cells are saved (X engines)."""
+    the real and reference shots of each wait with wrong cells are saved (X engines).
+    `keypad` (X engines): every Enter, and the answers made of digits, / and blanks, are
+    pressed on the keypad through the window (Num Lock on) instead of typed by the agent."""
     """Runs the Artist example in `session`; returns a result dict."""
     steps = a.whole_run("Artist", a.EXAMPLE_ANSWERS["Artist"])
     model = h.Model(zikapp, steps)
@@ -199,6 +216,9 @@ def artist_run(session, zikapp, term=None, truecolor=None, log=print, shots_dir=
     if term:
         env["TERM"] = term
     session.answers()
+    if keypad:
+        session.display.focus()
+        session.display.numlock(True)
     session.spawn([os.path.abspath(zikapp)], env, cwd)
     captures = []
     previous = None
@@ -220,7 +240,10 @@ def artist_run(session, zikapp, term=None, truecolor=None, log=print, shots_dir=
                     cap.blink_blanks = blink_blanks(dump)
                 captures.append(cap)
             previous = expected
-            if step[0] == "keys":
+            codes = keypad_codes(step[1]) if keypad and step[0] == "keys" else None
+            if codes:
+                session.display.key(*codes)
+            elif step[0] == "keys":
                 session.inject(step[1])
             elif step == h.PAUSE:
                 time.sleep(h.ESC_PAUSE)
@@ -245,6 +268,11 @@ def artist_run(session, zikapp, term=None, truecolor=None, log=print, shots_dir=
         captures.append(final)
         output = session.program_output()
         answers = b"".join(d for _, d in session.answers())
+        # The file the answers make, against the worked example: what was typed, as the
+        # program read it, whether or not the screens could be seen.
+        path = os.path.join(cwd, a.FILE_NAMES["Artist"])
+        written = open(path, "rb").read() if os.path.exists(path) else None
+        file_ok = written == a.example_file("Artist")
     finally:
         shutil.rmtree(cwd, ignore_errors=True)
     if not seen:
@@ -288,6 +316,7 @@ def artist_run(session, zikapp, term=None, truecolor=None, log=print, shots_dir=
                     cap.seen.cursor, "" if cap.seen.visible else " hidden",
                     cap.expected.cursor, "" if cap.expected.visible else " hidden")))
     return {"status": state["status"], "captures": captures, "output": output,
+            "file_ok": file_ok, "file": written,
             "answers": answers, "term": term or session.hello["env"].get("TERM"),
             "truecolor_reference": truecolor if pixels else None}
 

@@ -20,9 +20,20 @@ CACHE = os.environ.get("ZIK_ENGINES_CACHE",
                        os.path.join(os.path.expanduser("~"), ".cache", "zik-engines"))
 
 
+def cache_dir():
+    """The cache (ZIK_ENGINES_CACHE, else ~/.cache/zik-engines, else one in /tmp)."""
+    global CACHE
+    try:
+        os.makedirs(CACHE, exist_ok=True)
+    except OSError:
+        CACHE = os.path.join("/tmp", "zik-engines-%d" % os.getuid())
+        os.makedirs(CACHE, exist_ok=True)
+    return CACHE
+
+
 def driver_command(engine):
     """The driver's command line, built or installed into the cache when needed."""
-    os.makedirs(CACHE, exist_ok=True)
+    cache_dir()
     if engine.name == "libvterm":
         source = os.path.join(HERE, "vterm_driver.c")
         binary = os.path.join(CACHE, "vterm_driver")

@@ -98,7 +98,7 @@ def pipe_facts(s):
     return facts
 
 
-def one_run(engine, zikapp, term, truecolor, log, shots_dir=None):
+def one_run(engine, zikapp, term, truecolor, log, shots_dir=None, keypad=False):
     s = open_session(engine, log)
     try:
         if engine.kind == "x" and engine.visible:
@@ -107,7 +107,7 @@ def one_run(engine, zikapp, term, truecolor, log, shots_dir=None):
                 raise RuntimeError("%s opened at %dx%d, not 80x25" % (
                     engine.name, s.hello["cols"], s.hello["rows"]))
         return checker.artist_run(s, zikapp, term=term, truecolor=truecolor, log=log,
-                                  shots_dir=shots_dir)
+                                  shots_dir=shots_dir, keypad=keypad)
     finally:
         s.close()
 
@@ -133,6 +133,9 @@ def main():
     parser.add_argument("--out", default=None,
                         help="directory for the bytes of each run and results.json")
     parser.add_argument("--detail", type=int, default=5, help="wrong cells listed per wait")
+    parser.add_argument("--keypad-run", action="store_true",
+                        help="one more run (X engines, own TERM) with Enter and the number "
+                        "answers pressed on the keypad")
     parser.add_argument("--shots", action="store_true",
                         help="save the seen and reference pictures of each wait with wrong "
                         "cells (X engines) under the --out directory")
@@ -183,16 +186,24 @@ def main():
             own = (facts or {}).get("env", {}).get("TERM", engine.term)
             if own == FORCED and args.term == "both":
                 terms = [FORCED]  # its own TERM is the forced one: one run
-            for term in terms:
+            runs = [(term, False) for term in terms]
+            if args.keypad_run and engine.kind == "x":
+                runs.append((None, True))
+            for term, keypad in runs:
                 started = time.monotonic()
-                shots = os.path.join(out, "%s.%s" % (name, term or "own")) if args.shots else None
-                run = one_run(engine, args.zikapp, term, truecolor, log, shots)
-                label = "TERM=%s%s" % (run["term"], "" if term else " (its own)")
-                path = os.path.join(out, "%s.%s.bytes" % (name, run["term"]))
+                shots = os.path.join(out, "%s.%s%s" % (name, term or "own", ".keypad" * keypad)) \
+                    if args.shots else None
+                run = one_run(engine, args.zikapp, term, truecolor, log, shots, keypad)
+                label = "TERM=%s%s%s" % (run["term"], "" if term else " (its own)",
+                                         ", keypad" if keypad else "")
+                path = os.path.join(out, "%s.%s%s.bytes" % (name, run["term"],
+                                                            ".keypad" * keypad))
                 with open(path, "wb") as f:
                     f.write(run["output"])
-                print("  run, %s: exit %s, %d bytes (%s), answers %s, %.0f s" % (
-                    label, run["status"], len(run["output"]), path,
+                print("  run, %s: exit %s, file %s, %d bytes (%s), from the engine %s, %.0f s" % (
+                    label, run["status"],
+                    "as the example" if run["file_ok"] else "WRONG: %r" % run["file"],
+                    len(run["output"]), path,
                     probe.text(run["answers"]) or "(none)", time.monotonic() - started))
                 used24 = b"38;2;" in run["output"] or b"48;2;" in run["output"]
                 exact = None
@@ -210,6 +221,7 @@ def main():
                     print("    the screens were not seen (the engine shows nothing here)")
                 bad += wrong
                 result[label] = {"status": run["status"], "bytes": len(run["output"]),
+                                 "file_ok": run["file_ok"],
                                  "answers": probe.text(run["answers"]), "wrong": wrong,
                                  "blink_blanks": sum(c.blink_blanks for c in run["captures"]),
                                  "waits": [[c.what, len(c.wrong)] for c in run["captures"]],
@@ -217,7 +229,9 @@ def main():
                                  "starts": probe.text(run["output"][:24])}
                 if run["status"] != 0:
                     bad += 1
-                if run["status"] == 0 and wrong == 0:
+                if not run["file_ok"]:
+                    bad += 1
+                if run["status"] == 0 and wrong == 0 and run["file_ok"]:
                     passed += 1
                 else:
                     failed += 1

@@ -72,21 +72,24 @@ def keypad_table(results):
 
 
 def runs_table(results):
-    print("| engine | TERM | exit | bytes | colours sent | wrong cells (waits) | blanks with blink (cells read) | answers seen |")
-    print("|---|---|---|---|---|---|---|---|")
+    print("| engine | TERM | exit | file | bytes | colours sent | wrong cells (waits) | blanks with blink (cells read) | what the engine sent |")
+    print("|---|---|---|---|---|---|---|---|---|")
     for name, r in results.items():
         label = (r.get("facts") or {}).get("engine", name)
         for key, run in r.items():
             if not key.startswith("TERM="):
                 continue
             bad = [w for w in run["waits"] if w[1]]
-            print("| %s | %s | %s | %s | %s%s | %d (%d of %d waits) | %s | `%s` |" % (
-                label, key[5:], run["status"], "{:,}".format(run["bytes"]), run.get("colours", "?"),
+            print("| %s | %s | %s | %s | %s | %s%s | %s | %s | `%s` |" % (
+                label, key[5:], run["status"],
+                {True: "ok", False: "WRONG", None: "?"}[run.get("file_ok")],
+                "{:,}".format(run["bytes"]), run.get("colours", "?"),
                 "" if run.get("exact") is None else ", exact" if run["exact"] else ", not the PC's",
-                run["wrong"], len(bad), len(run["waits"]), run.get("blink_blanks", ""),
+                "%d (%d of %d waits)" % (run["wrong"], len(bad), len(run["waits"]))
+                if run["waits"] else "not seen", run.get("blink_blanks", ""),
                 run["answers"]))
         if "error" in r:
-            print("| %s | | | | | error: %s | | |" % (label, r["error"]))
+            print("| %s | | | | | | error: %s | | |" % (label, r["error"]))
 
 
 def main():

@@ -38,8 +38,12 @@ def read_xwd(data):
         raise RuntimeError("unexpected xwd image: version %d format %d %d bpp order %d" % (
             version, fmt, bits_per_pixel, byte_order))
     start = header_size + ncolors * 12
-    return Image(width, height, stride, data[start:start + stride * height],
-                 bits_per_pixel // 8)
+    pixels = bytearray(data[start:start + stride * height])
+    if bits_per_pixel == 32:
+        # The fourth byte is padding, which some engines' drawing fills and others leave:
+        # only red, green and blue are compared.
+        pixels[3::4] = bytes(len(pixels[3::4]))
+    return Image(width, height, stride, bytes(pixels), bits_per_pixel // 8)
 
 
 class Display:

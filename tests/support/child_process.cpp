@@ -309,6 +309,12 @@ bool ChildSession::output_shows(std::string_view text) {
   return true;
 }
 
+bool ChildSession::answer_as_tmux() {
+  if (!output_shows("\x1B[>c\x1B[c")) return false;
+  type("\x1B[>84;0;0c\x1B[?1;2c");
+  return true;
+}
+
 termios ChildSession::settings_now() const {
   termios now{};
   ::tcgetattr(slave_, &now);

@@ -102,6 +102,10 @@ class ChildSession {
 
   // Waits until the terminal has received `text` (e.g. the echo of typed keys).
   bool output_shows(std::string_view text);
+  // Waits for the platform's question to the terminal and answers it as tmux does: a
+  // terminal that answers gets the keypad's application mode, and its end waits for no
+  // answer still due. False when no question came.
+  bool answer_as_tmux();
 
   const termios& settings_before() const { return before_; }
   termios settings_now() const;
