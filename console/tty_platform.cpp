@@ -413,11 +413,11 @@ void TtyPlatform::drain_output() {
         break;
       case WaitEnd::interrupted:
         if (input_.failure() == 0) break;  // a request to end: bounded from now on
-        [[fallthrough]];
+        // A terminal that cannot be polled cannot be waited for.
+        output_.give_up();
+        writer_.invalidate();
+        return;
       case WaitEnd::ended:
-        // Nothing tells any more when the terminal takes it: one deadline as at a break.
-        hurry_ = true;
-        break;
       case WaitEnd::keys:
       case WaitEnd::reached:
       case WaitEnd::timeout:
