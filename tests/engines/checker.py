@@ -12,6 +12,7 @@ shots differs between the two."""
 
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -177,7 +178,6 @@ def save_png(shot, geometry, path):
         rows.append(bytes(row[i + k] for i in range(0, len(row), shot.size) for k in (2, 1, 0)))
     ppm = b"P6 %d %d 255\n" % (w, h_) + b"".join(rows)
     if shutil.which("convert"):
-        import subprocess
         subprocess.run(["convert", "ppm:-", path], input=ppm, check=False)
     else:
         with open(path[:-4] + ".ppm", "wb") as f:
@@ -204,7 +204,6 @@ def artist_run(session, zikapp, term=None, truecolor=None, log=print, shots_dir=
     the real and reference shots of each wait with wrong cells are saved (X engines).
     `keypad` (X engines): every Enter, and the answers made of digits, / and blanks, are
     pressed on the keypad through the window (Num Lock on) instead of typed by the agent."""
-    """Runs the Artist example in `session`; returns a result dict."""
     steps = a.whole_run("Artist", a.EXAMPLE_ANSWERS["Artist"])
     model = h.Model(zikapp, steps)
     if model.steps_taken != len(steps):
@@ -229,12 +228,10 @@ def artist_run(session, zikapp, term=None, truecolor=None, log=print, shots_dir=
             wait_quiet(session, since)
             if expected is not None and step != h.PAUSE and expected is not previous:
                 cap = Capture(i, "before step %d %s" % (i, describe(step)), expected)
-                if not seen:
-                    pass
-                elif pixels:
+                if seen and pixels:
                     cap.shots = []
                     cap.looks = looks(session, expected, cap.shots if shots_dir else None)
-                else:
+                elif seen:
                     dump = session.screen()
                     cap.seen = screen_of_dump(dump, session.engine.name == "xtermjs")
                     cap.blink_blanks = blink_blanks(dump)
@@ -256,12 +253,10 @@ def artist_run(session, zikapp, term=None, truecolor=None, log=print, shots_dir=
         state = session.child()
         wait_quiet(session, since)
         final = Capture(len(steps), "the last screen after the end", model.final_shown())
-        if not seen:
-            pass
-        elif pixels:
+        if seen and pixels:
             final.shots = []
             final.looks = looks(session, final.expected, final.shots if shots_dir else None)
-        else:
+        elif seen:
             dump = session.screen()
             final.seen = screen_of_dump(dump, session.engine.name == "xtermjs")
             final.blink_blanks = blink_blanks(dump)
