@@ -1,7 +1,8 @@
 // What a caller and a drop file can send the door. The telnet reader must read the same
 // however the bytes are cut into reads, never give more bytes than it got, and read back
-// what the escape sent (CR LF being one CR). The drop-file parser must either give a type
-// 0-2 and a handle of 0 or more, or an error that holds printable ASCII only.
+// what the escape sent (CR LF being one CR, and LF alone a CR). The drop-file parser must
+// either give a type 0-2 and a handle of 0 or more, or an error that holds printable ASCII
+// only.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -47,6 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = expected.find("\r\n"); i != std::string::npos;
        i = expected.find("\r\n", i + 1))
     expected.erase(i + 1, 1);
+  for (char& c : expected)  // a lone LF is an Enter of its own
+    if (c == '\n') c = '\r';
   require(read_all(wire) == expected);
 
   const zik::DropFileResult drop = zik::parse_door32(input);
