@@ -208,9 +208,10 @@ EngineRules engine_rules(TerminalEngine engine) {
       return {.erases_in_background = true, .bold_is_bright = true};
     case mlterm:
       return {.erases_in_background = true, .repeat = any};
-    case rxvt_unicode:
-    case st:
+    case rxvt_unicode:  // no REP: it ignores it
       return {.erases_in_background = true, .shows_true_color = true};
+    case st:
+      return {.erases_in_background = true, .repeat = any, .shows_true_color = true};
     case terminology:
       // Named, but neither erasing nor REP seen yet (its window shows nothing under Xvfb):
       // the safe path.
