@@ -1,7 +1,7 @@
 // Writing an application file: its banner lines, then one line per answer.
 #include "app/application_file.h"
 
-#include "console/cp437.h"
+#include "console/screen/cp437.h"
 
 namespace zik {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/operations.h"
+#include "console/run/operations.h"
 
 namespace zik {
 

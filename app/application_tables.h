@@ -9,7 +9,7 @@
 #include "app/application_file.h"
 #include "app/application_kind.h"
 #include "app/form_page.h"
-#include "console/cp437.h"
+#include "console/screen/cp437.h"
 
 namespace zik {
 

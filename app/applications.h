@@ -1,7 +1,7 @@
 // The three questionnaires: pages, prompts, the application file and the completion page.
 #pragma once
 
-#include "console/operations.h"
+#include "console/run/operations.h"
 
 namespace zik {
 

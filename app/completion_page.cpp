@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/form_page.h"
-#include "console/cp437.h"
+#include "console/screen/cp437.h"
 
 namespace zik {
 

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "app/application_kind.h"
-#include "console/operations.h"
-#include "console/text_run.h"
+#include "console/run/operations.h"
+#include "console/run/text_run.h"
 
 namespace zik {
 

@@ -4,7 +4,7 @@
 #include "app/applications.h"
 #include "app/menu.h"
 #include "app/panel.h"
-#include "console/program_end.h"
+#include "console/run/program_end.h"
 #include "screens/exit_screens.h"
 #include "screens/intro_screen.h"
 

@@ -1,7 +1,7 @@
 // The run: intro, menu, the chosen application, the exit screens, the end.
 #pragma once
 
-#include "console/operations.h"
+#include "console/run/operations.h"
 
 namespace zik {
 

@@ -1,7 +1,7 @@
 // Drawing a form page and reading its answers, field by field.
 #include "app/form_page.h"
 
-#include "console/cp437.h"
+#include "console/screen/cp437.h"
 
 namespace zik {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/application_kind.h"
-#include "console/operations.h"
-#include "console/text_run.h"
+#include "console/run/operations.h"
+#include "console/run/text_run.h"
 
 namespace zik {
 

@@ -1,8 +1,8 @@
 // Drawing the main menu and choosing from it with Up, Down and Enter.
 #include "app/menu.h"
 
-#include "console/cp437.h"
-#include "console/text_run.h"
+#include "console/screen/cp437.h"
+#include "console/run/text_run.h"
 
 namespace zik {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "app/application_kind.h"
-#include "console/operations.h"
+#include "console/run/operations.h"
 
 namespace zik {
 

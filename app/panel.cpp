@@ -3,8 +3,8 @@
 
 #include <array>
 
-#include "console/cp437.h"
-#include "console/text_run.h"
+#include "console/screen/cp437.h"
+#include "console/run/text_run.h"
 
 namespace zik {
 

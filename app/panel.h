@@ -2,7 +2,7 @@
 #pragma once
 
 
-#include "console/operations.h"
+#include "console/run/operations.h"
 
 namespace zik {
 

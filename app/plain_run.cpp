@@ -6,8 +6,8 @@
 #include "app/application_tables.h"
 #include "app/completion_page.h"
 #include "app/menu.h"
-#include "console/keyboard.h"
-#include "console/program_end.h"
+#include "console/run/keyboard.h"
+#include "console/run/program_end.h"
 #include "screens/exit_screens.h"
 #include "screens/intro_screen.h"
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/application_kind.h"
-#include "app/plain_output.h"
-#include "console/operations.h"
+#include "console/platform/plain_output.h"
+#include "console/run/operations.h"
 
 namespace zik {
 

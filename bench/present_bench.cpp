@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "console/terminal_environment.h"
-#include "console/terminal_writer.h"
-#include "console/text_screen.h"
+#include "console/ansi/terminal_environment.h"
+#include "console/ansi/terminal_writer.h"
+#include "console/screen/text_screen.h"
 
 namespace {
 

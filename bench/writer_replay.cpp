@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "app/driver.h"
-#include "console/console.h"
-#include "console/program_end.h"
-#include "console/terminal_environment.h"
-#include "console/terminal_writer.h"
+#include "console/run/console.h"
+#include "console/run/program_end.h"
+#include "console/ansi/terminal_environment.h"
+#include "console/ansi/terminal_writer.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/run_end.h"
 

@@ -10,7 +10,7 @@
 #include <climits>
 #include <cstring>
 
-#include "console/posix_io.h"
+#include "console/base/posix_io.h"
 
 namespace zik {
 

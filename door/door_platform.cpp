@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <string>
 
-#include "console/posix_io.h"
-#include "console/tty_platform.h"
+#include "console/base/posix_io.h"
+#include "console/terminal/tty_platform.h"
 #include "door/telnet.h"
 
 namespace zik {

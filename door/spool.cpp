@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/posix_io.h"
+#include "console/base/posix_io.h"
 
 namespace zik {
 

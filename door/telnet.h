@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/link_codec.h"
+#include "console/platform/link_codec.h"
 
 namespace zik {
 

@@ -1,7 +1,7 @@
 // The exit logo's rows as a table of runs.
 #include "screens/exit_logo.h"
 
-#include "console/cp437.h"
+#include "console/screen/cp437.h"
 
 namespace zik {
 

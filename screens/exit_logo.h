@@ -3,7 +3,7 @@
 
 #include <span>
 
-#include "console/text_run.h"
+#include "console/run/text_run.h"
 
 namespace zik {
 

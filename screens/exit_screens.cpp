@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/cp437.h"
+#include "console/screen/cp437.h"
 #include "screens/exit_logo.h"
 
 namespace zik {

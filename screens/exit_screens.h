@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "console/operations.h"
+#include "console/run/operations.h"
 
 namespace zik {
 

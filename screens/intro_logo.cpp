@@ -1,7 +1,7 @@
 // The intro logo's rows as a table of runs.
 #include "screens/intro_logo.h"
 
-#include "console/cp437.h"
+#include "console/screen/cp437.h"
 
 namespace zik {
 

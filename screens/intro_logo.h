@@ -4,7 +4,7 @@
 #include <array>
 #include <span>
 
-#include "console/text_run.h"
+#include "console/run/text_run.h"
 
 namespace zik {
 

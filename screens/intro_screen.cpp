@@ -1,7 +1,7 @@
 // The intro screen drawn from its tables: the logo, the frame, the message.
 #include "screens/intro_screen.h"
 
-#include "console/cp437.h"
+#include "console/screen/cp437.h"
 #include "screens/intro_logo.h"
 
 namespace zik {

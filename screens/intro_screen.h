@@ -1,7 +1,7 @@
 // The first screen: the block-shaded logo, the frame around the Panel and the message.
 #pragma once
 
-#include "console/operations.h"
+#include "console/run/operations.h"
 
 namespace zik {
 

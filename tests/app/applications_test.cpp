@@ -15,8 +15,8 @@
 
 #include "app/application_kind.h"
 #include "app/driver.h"
-#include "console/operations.h"
-#include "console/program_end.h"
+#include "console/run/operations.h"
+#include "console/run/program_end.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/run_end.h"
 #include "tests/support/screen_text.h"

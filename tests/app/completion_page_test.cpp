@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console/operations.h"
+#include "console/run/operations.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/screen_text.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/application_tables.h"
-#include "console/operations.h"
+#include "console/run/operations.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/screen_text.h"
 

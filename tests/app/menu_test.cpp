@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/panel.h"
-#include "console/operations.h"
-#include "console/program_end.h"
+#include "console/run/operations.h"
+#include "console/run/program_end.h"
 #include "screens/intro_screen.h"
 #include "tests/support/console_fixture.h"
 #include "tests/support/fake_platform.h"

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "console/operations.h"
-#include "console/program_end.h"
+#include "console/run/operations.h"
+#include "console/run/program_end.h"
 #include "screens/intro_screen.h"
 #include "tests/support/console_fixture.h"
 #include "tests/support/fake_platform.h"

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "app/driver.h"
-#include "app/plain_terminal.h"
-#include "console/program_end.h"
+#include "console/terminal/plain_terminal.h"
+#include "console/run/program_end.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/run_end.h"
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "console/text_screen.h"
-#include "console/tty_platform.h"
+#include "console/screen/text_screen.h"
+#include "console/terminal/tty_platform.h"
 #include "tests/support/patterns.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <optional>
 #include <string>
 
-#include "console/operations.h"
-#include "console/program_end.h"
+#include "console/run/operations.h"
+#include "console/run/program_end.h"
 #include "tests/support/bbs_screen.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/patterns.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/driver.h"
-#include "console/operations.h"
-#include "console/program_end.h"
+#include "console/run/operations.h"
+#include "console/run/program_end.h"
 #include "door/door_platform.h"
 #include "tests/support/bbs_screen.h"
 #include "tests/support/fake_platform.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "console/output_file.h"
+#include "console/run/output_file.h"
 
 namespace zik {
 namespace {

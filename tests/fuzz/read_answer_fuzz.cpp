@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "console/keyboard.h"
-#include "console/operations.h"
-#include "console/program_end.h"
+#include "console/run/keyboard.h"
+#include "console/run/operations.h"
+#include "console/run/program_end.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/run_end.h"
 

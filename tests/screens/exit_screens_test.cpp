@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "app/driver.h"
-#include "console/cp437.h"
-#include "console/operations.h"
-#include "console/program_end.h"
+#include "console/screen/cp437.h"
+#include "console/run/operations.h"
+#include "console/run/program_end.h"
 #include "screens/intro_screen.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/run_end.h"

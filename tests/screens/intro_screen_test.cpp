@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/panel.h"
-#include "console/operations.h"
+#include "console/run/operations.h"
 #include "tests/support/console_fixture.h"
 #include "tests/support/panel_area.h"
 #include "tests/support/screen_text.h"

@@ -4,8 +4,8 @@
 #include <array>
 #include <cstdio>
 
-#include "console/cp437.h"
-#include "console/terminal_writer.h"
+#include "console/screen/cp437.h"
+#include "console/ansi/terminal_writer.h"
 
 namespace zik::testing {
 

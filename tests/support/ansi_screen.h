@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "console/charset.h"
-#include "console/terminal_writer.h"
-#include "console/text_screen.h"
+#include "console/base/charset.h"
+#include "console/ansi/terminal_writer.h"
+#include "console/screen/text_screen.h"
 
 namespace zik::testing {
 

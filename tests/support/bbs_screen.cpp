@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdio>
 
-#include "console/terminal_writer.h"
+#include "console/ansi/terminal_writer.h"
 
 namespace zik::testing {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/text_screen.h"
+#include "console/screen/text_screen.h"
 
 namespace zik::testing {
 

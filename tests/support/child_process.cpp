@@ -17,7 +17,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "console/text_screen.h"
+#include "console/screen/text_screen.h"
 #include "tests/support/patterns.h"
 
 namespace zik::testing {

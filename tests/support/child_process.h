@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/platform.h"
+#include "console/platform/platform.h"
 
 namespace zik::testing {
 

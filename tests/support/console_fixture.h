@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/operations.h"
+#include "console/run/operations.h"
 #include "tests/support/fake_platform.h"
 
 namespace zik::testing {

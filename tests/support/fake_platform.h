@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console/platform.h"
-#include "console/text_screen.h"
+#include "console/platform/platform.h"
+#include "console/screen/text_screen.h"
 
 namespace zik::testing {
 

@@ -1,7 +1,7 @@
 // A console run to its end, its status returned.
 #include "tests/support/run_end.h"
 
-#include "console/program_end.h"
+#include "console/run/program_end.h"
 
 namespace zik::testing {
 

@@ -1,7 +1,7 @@
 // Rows of the screen model as text, and the colours of cells.
 #include "tests/support/screen_text.h"
 
-#include "console/cp437.h"
+#include "console/screen/cp437.h"
 
 namespace zik::testing {
 

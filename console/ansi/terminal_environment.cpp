@@ -1,0 +1,47 @@
+#include "console/ansi/terminal_environment.h"
+
+#include <cstdlib>
+
+namespace zik {
+
+namespace {
+
+std::string_view environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+}  // namespace
+
+TerminalTraits terminal_traits_for(const TerminalEnvironment& env) {
+  const std::string_view term = env.term;
+  // GNU screen passes COLORTERM on from the outer terminal but shows no 24-bit colour, and
+  // erases to the outer default. Screen inside tmux or tmux inside screen: take the worse.
+  const bool screen = !env.sty.empty() || (env.tmux.empty() && term.starts_with("screen"));
+  const bool dvtm = term.starts_with("dvtm");
+  const bool tmux = !screen && !dvtm && (!env.tmux.empty() || term.starts_with("tmux"));
+  const bool xterm = !screen && !dvtm && !tmux && term.starts_with("xterm");
+
+  TerminalTraits traits;
+  if ((env.colorterm == "truecolor" || env.colorterm == "24bit") && !screen && !dvtm) {
+    traits.color = ColorMode::truecolor;
+  } else if (term == "linux") {
+    traits.color = ColorMode::linux_console;
+  }
+  traits.erases_in_background = tmux || xterm || term == "linux";
+  // Many terminals call themselves xterm; only xterm itself is known to repeat any glyph.
+  if (tmux) traits.repeat = RepeatKind::ascii;
+  if (xterm && !env.xterm_version.empty()) traits.repeat = RepeatKind::any;
+  // Multiplexers pass keypad Enter on as LF unless the keypad is in application mode.
+  traits.application_keypad = screen || dvtm || tmux;
+  return traits;
+}
+
+std::string_view terminal_name() { return environment("TERM"); }
+
+TerminalTraits environment_traits() {
+  return terminal_traits_for({environment("TERM"), environment("COLORTERM"), environment("TMUX"),
+                              environment("STY"), environment("XTERM_VERSION")});
+}
+
+}  // namespace zik
