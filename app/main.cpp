@@ -18,10 +18,8 @@
 #include "console/run/program_end.h"
 #include "console/ansi/terminal_environment.h"
 #include "console/terminal/tty_platform.h"
-#include "door/door32.h"
-#include "door/door_platform.h"
+#include "door/door_call.h"
 #include "door/spool.h"
-#include "door/telnet.h"
 
 namespace {
 
@@ -29,18 +27,6 @@ int refuse(const std::string& message, int status = zik::kUsageStatus) {
   static_cast<void>(std::fputs(("zikapp: " + message + "\n").c_str(), stderr));
   return status;
 }
-
-// The platform of a door run, or why there is none. Nothing is sent on the caller's
-// connection before every check has passed.
-struct DoorChoice {
-  std::unique_ptr<zik::Platform> platform;  // null and status 0: the drop file asks for a local run
-  int status = 0;
-  zik::DropFile drop;
-  zik::DoorOutcome outcome;  // filled in by the platform as the run ends
-  // For a caller whose terminal shows no ANSI (or with --plain): the plain run's terminal on
-  // the connection, which `platform` wraps with the door's limits.
-  std::unique_ptr<zik::PlainTerminal> plain;
-};
 
 // The local time the call reached the door, for its file's name and its log line.
 std::tm call_time() {
@@ -61,113 +47,6 @@ void log_call(const zik::Options& options, const zik::DropFile& drop, const std:
   const std::string line = zik::call_log_line(when, drop.node, drop.alias, kind, ended, file);
   if (const std::string why = zik::append_call_log(spool_directory(options), line); !why.empty())
     static_cast<void>(refuse(why + "; the call: " + line.substr(0, line.size() - 1), 0));
-}
-
-class PlainLinkRef final : public zik::Platform {
- public:
-  explicit PlainLinkRef(zik::PlainTerminal& terminal) : terminal_(terminal) {}
-  void start() override { terminal_.start(); }
-  zik::InputOptions input_options() const override { return terminal_.input_options(); }
-  void present(const zik::TextScreen& screen) override { terminal_.present(screen); }
-  bool screen_fits() const override { return terminal_.screen_fits(); }
-  zik::InputResult read_input(std::string& bytes,
-                              std::optional<std::chrono::milliseconds> timeout) override {
-    return terminal_.read_input(bytes, timeout);
-  }
-  void wait_without_input(std::optional<std::chrono::milliseconds> timeout) override {
-    terminal_.wait_without_input(timeout);
-  }
-  zik::Stop stop() const override { return terminal_.stop(); }
-  std::string failure() const override { return terminal_.failure(); }
-  zik::Clock::time_point now() const override { return terminal_.now(); }
-  void finish(const zik::TextScreen& screen, zik::Stop why) override {
-    terminal_.finish(screen, why);
-  }
-  std::string finish_failure() const override { return terminal_.finish_failure(); }
-  void report_failure(std::string_view line) override { terminal_.report_failure(line); }
-
- private:
-  zik::PlainTerminal& terminal_;
-};
-
-void door_platform(const std::string& raw_path, const zik::Options& options, DoorChoice& choice) {
-  // The path goes into error lines as the drop file's contents do: no control reaches a log
-  // or a terminal from it.
-  const std::string path = zik::quotable(raw_path);
-  const zik::DropFileResult drop = zik::read_door32(raw_path);
-  if (!drop.file) {
-    choice.status = refuse(path + ": " + drop.error);
-    return;
-  }
-  choice.drop = *drop.file;
-  switch (drop.file->link) {
-    case zik::DropFile::Link::local:
-      return;
-    case zik::DropFile::Link::serial:
-      // A serial line needs its speed, framing and carrier handled, which a door on a
-      // Unix BBS never gets to do: its callers come over telnet.
-      choice.status = refuse(path + ": connection type 1 (serial) is not supported; "
-                                    "run the door on a telnet connection (type 2)");
-      return;
-    case zik::DropFile::Link::telnet: {
-      if (const std::string why = zik::check_door_socket(drop.file->handle); !why.empty()) {
-        choice.status = refuse(path + ": " + why);
-        return;
-      }
-      const zik::SocketKind kind = options.raw_socket ? zik::SocketKind::raw : zik::SocketKind::telnet;
-      zik::DoorLimits limits;
-      const long idle = options.idle_seconds.value_or(zik::kDefaultIdle.count());
-      if (idle > 0) limits.idle = std::chrono::seconds(idle);
-      if (drop.file->minutes_left)
-        limits.time_left = std::chrono::minutes(*drop.file->minutes_left);
-      // A caller whose terminal shows no ANSI (a screen reader's user picks ASCII for that)
-      // gets the questionnaire as lines of text, with the same socket rules and limits.
-      if (drop.file->emulation == zik::kAsciiOnly || options.plain) {
-        const int fd = drop.file->handle;
-        zik::PlainLink link;
-        link.input_fd = fd;
-        link.output_fd = fd;
-        link.charset = zik::Charset::cp437;
-        link.door = true;
-        if (kind == zik::SocketKind::raw) {
-          link.codec = std::make_unique<zik::RelayCodec>();
-        } else {
-          link.codec = std::make_unique<zik::TelnetCodec>();
-        }
-        choice.plain = zik::make_plain_terminal(std::move(link));
-        choice.platform = zik::door_over(std::make_unique<PlainLinkRef>(*choice.plain), limits,
-                                         [fd, kind] { zik::hold_last_words(fd, kind); },
-                                         &choice.outcome);
-        return;
-      }
-      choice.platform = zik::make_door_platform(drop.file->handle, limits, kind, &choice.outcome);
-      return;
-    }
-  }
-  choice.status = refuse(path + ": unknown connection type");
-}
-
-// How a door call ended, in one word for the log.
-std::string call_ending(int status, zik::Stop stop, bool input_ended,
-                        const zik::DoorOutcome& outcome) {
-  if (status == zik::kOutputLostStatus) return "connection-lost";
-  if (status == zik::kTerminalFailedStatus) return "connection-failed";
-  if (status != 0) return "error-" + std::to_string(status);
-  if (!outcome.limit.empty()) return outcome.limit;
-  if (stop == zik::Stop::none && input_ended) return "hung-up";
-  switch (stop) {
-    case zik::Stop::none:
-      return "completed";
-    case zik::Stop::break_key:
-      return "break-key";
-    case zik::Stop::requested:
-      return "hung-up";
-    case zik::Stop::output_lost:
-      return "connection-lost";
-    case zik::Stop::terminal_failed:
-      return "connection-failed";
-  }
-  return "ended";
 }
 
 // The kind of application from its file's name ("ART"), or "" when none was begun.
@@ -225,11 +104,15 @@ int main(int argc, char* argv[]) {
   }
 
   std::unique_ptr<zik::Platform> platform;
-  DoorChoice door;
+  zik::DoorCall door;
   const std::tm started = call_time();
   if (options.door32) {
-    door_platform(*options.door32, options, door);
-    if (door.status != 0) return door.status;
+    zik::DoorSettings settings;
+    settings.idle_seconds = options.idle_seconds;
+    settings.raw_socket = options.raw_socket;
+    settings.plain = options.plain;
+    zik::open_door_call(*options.door32, settings, door);
+    if (!door.error.empty()) return refuse(door.error);
     platform = std::move(door.platform);
   }
   const bool door_run = platform != nullptr;
@@ -271,7 +154,7 @@ int main(int argc, char* argv[]) {
   if (door_run) {
     const std::string kind = kind_of(console.output);
     log_call(options, door.drop, started, kind,
-             call_ending(status, zik::run_stop(console.keyboard, *platform),
+             zik::call_ending(status, zik::run_stop(console.keyboard, *platform),
                          console.keyboard.input_ended, door.outcome),
              console.output.kept ? console.output.name : std::string());
   }

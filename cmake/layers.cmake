@@ -48,7 +48,7 @@ zik_layer(zik_ansi console/ansi PUBLIC zik_base zik_screen)
 zik_layer(zik_platform console/platform PUBLIC zik_base zik_screen zik_keys zik_ansi)
 zik_layer(zik_terminal console/terminal PUBLIC zik_platform PRIVATE zik_keys)
 zik_layer(zik_run console/run PUBLIC zik_platform)
-zik_layer(zik_door door PUBLIC zik_platform PRIVATE zik_terminal)
+zik_layer(zik_door door PUBLIC zik_platform PRIVATE zik_terminal zik_run)
 zik_layer(zik_screens screens PUBLIC zik_run)
 zik_layer(zik_app app PUBLIC zik_run PRIVATE zik_screens zik_terminal zik_door)
 

@@ -31,6 +31,7 @@ inline constexpr ErrorBlock kErrorBlocks[] = {
     {"door32.cpp", 35},
     {"door_platform.cpp", 36},
     {"spool.cpp", 37},
+    {"door_call.cpp", 38},
     {"key_decoder.cpp", 30},
     {"key_table.cpp", 62},
     {"keyboard.cpp", 59},
