@@ -1,8 +1,6 @@
 #include "app/options.h"
 
 #include <getopt.h>
-#include <langinfo.h>
-#include <locale.h>
 
 #include <charconv>
 #include <cstring>
@@ -166,27 +164,6 @@ std::string usage_text() {
          "                 (default 300; 0: no limit)\n"
          "  -h, --help     show this help and exit\n"
          "  --version      show the version and exit\n";
-}
-
-bool is_cp437_codeset(std::string_view codeset) {
-  // Spellings vary ("IBM437", "cp437", "CP-437"): compare letters and digits only.
-  std::string name;
-  for (const char c : codeset)
-    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z')) {
-      name += c;
-    } else if (c >= 'a' && c <= 'z') {
-      name += static_cast<char>(c - 'a' + 'A');
-    }
-  return name == "CP437" || name == "IBM437" || name == "437" || name == "CSPC8CODEPAGE437";
-}
-
-bool locale_is_cp437() {
-  const char* current = ::setlocale(LC_CTYPE, nullptr);
-  const std::string saved = current ? current : "C";
-  if (::setlocale(LC_CTYPE, "") == nullptr) return false;  // not installed: "C" stays
-  const bool cp437 = is_cp437_codeset(::nl_langinfo(CODESET));
-  static_cast<void>(::setlocale(LC_CTYPE, saved.c_str()));
-  return cp437;
 }
 
 std::string version_text() {

@@ -39,12 +39,6 @@ std::string usage_text();
 // "zikapp " and the version, ending in a newline.
 std::string version_text();
 
-// Whether a character set name (as nl_langinfo(CODESET) gives it) is CP437.
-bool is_cp437_codeset(std::string_view codeset);
-
-// Whether the user's locale (LC_ALL, LC_CTYPE, LANG) uses CP437. The program's own
-// locale stays "C": it is only looked at.
-bool locale_is_cp437();
 
 // Exit status for a command line that cannot be run.
 inline constexpr int kUsageStatus = 2;

@@ -1,6 +1,10 @@
 #include "console/ansi/terminal_environment.h"
 
+#include <langinfo.h>
+#include <locale.h>
+
 #include <cstdlib>
+#include <string>
 
 namespace zik {
 
@@ -42,6 +46,27 @@ std::string_view terminal_name() { return environment("TERM"); }
 TerminalTraits environment_traits() {
   return terminal_traits_for({environment("TERM"), environment("COLORTERM"), environment("TMUX"),
                               environment("STY"), environment("XTERM_VERSION")});
+}
+
+bool is_cp437_codeset(std::string_view codeset) {
+  // Spellings vary ("IBM437", "cp437", "CP-437"): compare letters and digits only.
+  std::string name;
+  for (const char c : codeset)
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z')) {
+      name += c;
+    } else if (c >= 'a' && c <= 'z') {
+      name += static_cast<char>(c - 'a' + 'A');
+    }
+  return name == "CP437" || name == "IBM437" || name == "437" || name == "CSPC8CODEPAGE437";
+}
+
+bool locale_is_cp437() {
+  const char* current = ::setlocale(LC_CTYPE, nullptr);
+  const std::string saved = current ? current : "C";
+  if (::setlocale(LC_CTYPE, "") == nullptr) return false;  // not installed: "C" stays
+  const bool cp437 = is_cp437_codeset(::nl_langinfo(CODESET));
+  static_cast<void>(::setlocale(LC_CTYPE, saved.c_str()));
+  return cp437;
 }
 
 }  // namespace zik

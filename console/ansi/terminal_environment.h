@@ -27,4 +27,12 @@ std::string_view terminal_name();
 // The traits of the terminal that this process's $TERM, $COLORTERM and the like describe.
 TerminalTraits environment_traits();
 
+// Whether a character set name (as nl_langinfo(CODESET) gives it) is CP437.
+bool is_cp437_codeset(std::string_view codeset);
+
+// Whether the user's locale (LC_ALL, LC_CTYPE, LANG) uses CP437: then the terminal shows
+// CP437 (luit -encoding CP437, a CP437 console). The program's own locale stays "C": it is
+// only looked at.
+bool locale_is_cp437();
+
 }  // namespace zik
