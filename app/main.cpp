@@ -1,3 +1,4 @@
+// The program's entry: the command line, a door call or the terminal, the run, its status.
 #include <fcntl.h>
 #include <unistd.h>
 

@@ -1,3 +1,4 @@
+// Reading the command line into Options, and the usage and version texts.
 #include "app/options.h"
 
 #include <getopt.h>

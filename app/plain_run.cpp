@@ -1,3 +1,4 @@
+// The plain run: the screens' words, the menu, the pages and their answers as lines.
 #include "app/plain_run.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// Reading DOOR32.SYS, and checking the inherited socket it names.
 #include "door/door32.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The door's platform: the caller's socket, its limits and their notices, the last words.
 #include "door/door_platform.h"
 
 #include <poll.h>

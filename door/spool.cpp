@@ -1,3 +1,4 @@
+// The names of the spool's files and the lines of its call log.
 #include "door/spool.h"
 
 #include <fcntl.h>

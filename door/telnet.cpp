@@ -1,3 +1,4 @@
+// The telnet and relay codecs: the client's commands taken out, the byte 255 escaped.
 #include "door/telnet.h"
 
 namespace zik {

@@ -1,3 +1,4 @@
+// The pen each cell needs in the terminal's colour mode, and the SGR from one pen to another.
 #include "console/ansi/pen.h"
 
 #include <array>

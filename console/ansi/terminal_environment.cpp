@@ -1,3 +1,4 @@
+// The terminal's traits from TERM and the variables beside it; the locale's character set.
 #include "console/ansi/terminal_environment.h"
 
 #include <langinfo.h>

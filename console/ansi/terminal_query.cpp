@@ -1,3 +1,4 @@
+// The terminal's answers picked out of the input, the engine they name, and its traits.
 #include "console/ansi/terminal_query.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Presenting the screen model: the changed cells, the cheapest moves, the pen, one write.
 #include "console/ansi/terminal_writer.h"
 
 #include <algorithm>

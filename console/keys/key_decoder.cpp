@@ -1,3 +1,4 @@
+// The key decoder's state machine: escape sequences, the lone Esc, UTF-8, the break key.
 #include "console/keys/key_decoder.h"
 
 #include <algorithm>

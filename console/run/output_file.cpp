@@ -1,3 +1,4 @@
+// The application file's calls, each failure given its number: open, lock, write, sync, close.
 #include "console/run/output_file.h"
 
 #include <fcntl.h>

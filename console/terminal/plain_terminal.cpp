@@ -1,3 +1,4 @@
+// The plain run's terminal: lines out, lines of keys in, on a terminal, a pipe or a socket.
 #include "console/terminal/plain_terminal.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The handlers that record, the wake pipe, the sleeping read, the crash restore, job control.
 #include "console/terminal/signals.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Tests of the plain run: its lines, its answers, the order of what it says, its errors.
 #include "app/plain_run.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The ANSI terminal model: the sequences it follows, applied to its cells.
 #include "tests/support/ansi_screen.h"
 
 #include <algorithm>

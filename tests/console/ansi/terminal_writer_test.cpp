@@ -1,3 +1,4 @@
+// Tests of the terminal writer against terminal models: every change shown, in the fewest bytes.
 #include "console/ansi/terminal_writer.h"
 
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// Tests of the key decoder: every form of every key, the lone Esc's wait, unknown sequences.
 #include "console/keys/key_decoder.h"
 
 #include <gtest/gtest.h>

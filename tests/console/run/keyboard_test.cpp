@@ -1,3 +1,4 @@
+// Tests of the keyboard: the queue, line entry, the break and the other stops, a small terminal.
 #include "console/run/keyboard.h"
 
 #include <gtest/gtest.h>
