@@ -4,9 +4,9 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,10 +14,10 @@
 #include "app/driver.h"
 #include "app/options.h"
 #include "app/plain_run.h"
-#include "console/terminal/plain_terminal.h"
+#include "console/ansi/terminal_environment.h"
 #include "console/run/operations.h"
 #include "console/run/program_end.h"
-#include "console/ansi/terminal_environment.h"
+#include "console/terminal/plain_terminal.h"
 #include "console/terminal/tty_platform.h"
 #include "door/door_call.h"
 #include "door/spool.h"
@@ -59,7 +59,9 @@ std::string kind_of(const zik::OutputFile& file) {
 // Where the plain run writes its lines: run_to_end takes a plain function.
 zik::PlainOutput* g_plain_output = nullptr;
 
-void run_plain(zik::Console& console) { zik::run_plain_program(console, *g_plain_output); }
+void run_plain(zik::Console& console) {
+  zik::run_plain_program(console, *g_plain_output);
+}
 
 // --help and --version: a text that did not reach standard output (a full disk, a closed
 // descriptor) is a failure, not a success that printed nothing.
@@ -126,7 +128,8 @@ int main(int argc, char* argv[]) {
     if (options.plain || (term != nullptr && std::string_view(term) == "dumb")) {
       zik::PlainLink link;
       link.charset = cp437 ? zik::Charset::cp437 : zik::Charset::utf8;
-      const std::unique_ptr<zik::PlainTerminal> terminal = zik::make_plain_terminal(std::move(link));
+      const std::unique_ptr<zik::PlainTerminal> terminal =
+          zik::make_plain_terminal(std::move(link));
       g_plain_output = terminal.get();
       zik::Console console(*terminal);
       return zik::run_to_end(console, run_plain);
@@ -143,8 +146,8 @@ int main(int argc, char* argv[]) {
   // Every caller's application under a name of its own: callers on other nodes, and later
   // ones, never empty or overwrite it, and none is refused because another is in the door.
   if (door_run)
-    console.output.spool =
-        zik::Spool{spool_directory(options), zik::call_stem(started, door.drop.node, door.drop.alias)};
+    console.output.spool = zik::Spool{spool_directory(options),
+                                      zik::call_stem(started, door.drop.node, door.drop.alias)};
   int status = 0;
   if (door.plain) {
     g_plain_output = door.plain.get();
@@ -156,7 +159,7 @@ int main(int argc, char* argv[]) {
     const std::string kind = kind_of(console.output);
     log_call(options, door.drop, started, kind,
              zik::call_ending(status, zik::run_stop(console.keyboard, *platform),
-                         console.keyboard.input_ended, door.outcome),
+                              console.keyboard.input_ended, door.outcome),
              console.output.kept ? console.output.name : std::string());
   }
   return status;

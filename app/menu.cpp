@@ -1,8 +1,8 @@
 // Drawing the main menu and choosing from it with Up, Down and Enter.
 #include "app/menu.h"
 
-#include "console/screen/cp437.h"
 #include "console/run/text_run.h"
+#include "console/screen/cp437.h"
 
 namespace zik {
 
@@ -64,7 +64,9 @@ constexpr TextRun kHighlightedItems[3] = {
     {set(0, 1), 18, 57, "·D·istro···"_cp},
 };
 
-constexpr std::size_t index_of(ApplicationKind kind) { return static_cast<std::size_t>(kind); }
+constexpr std::size_t index_of(ApplicationKind kind) {
+  return static_cast<std::size_t>(kind);
+}
 
 constexpr ApplicationKind kind_above(ApplicationKind kind) {
   switch (kind) {
@@ -97,7 +99,9 @@ bool is_key(const KeyString& key, std::uint8_t code) {
 
 }  // namespace
 
-void draw_menu_panel(Console& console) { draw_runs(console, kMenuPanel); }
+void draw_menu_panel(Console& console) {
+  draw_runs(console, kMenuPanel);
+}
 
 void draw_menu_item(Console& console, ApplicationKind kind, bool highlighted) {
   if (highlighted) {

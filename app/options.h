@@ -27,7 +27,7 @@ struct Options {
   // --socket KIND: what the drop file's socket carries, "telnet" (the caller's own telnet
   // connection) or "raw" (plain bytes relayed by a BBS that does the telnet itself).
   bool raw_socket = false;
-  std::string error;                  // one line, for usage_error
+  std::string error;  // one line, for usage_error
 };
 
 // Reads argv with getopt_long. Prints nothing: the caller reports.
@@ -38,7 +38,6 @@ std::string usage_text();
 
 // "zikapp " and the version, ending in a newline.
 std::string version_text();
-
 
 // Exit status for a command line that cannot be run.
 inline constexpr int kUsageStatus = 2;

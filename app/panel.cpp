@@ -3,8 +3,8 @@
 
 #include <array>
 
-#include "console/screen/cp437.h"
 #include "console/run/text_run.h"
+#include "console/screen/cp437.h"
 
 namespace zik {
 
@@ -55,7 +55,9 @@ static_assert(kPromptBlanks.size() == ClickPrompt::kWidth);
 
 }  // namespace
 
-void clear_panel(Console& console) { draw_runs(console, kClearPanel); }
+void clear_panel(Console& console) {
+  draw_runs(console, kClearPanel);
+}
 
 void click_prompt(Console& console, PromptPlacement placement) {
   const ClickPrompt prompt = prompt_at(placement);

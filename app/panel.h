@@ -1,7 +1,6 @@
 // The Panel inside the intro frame, and the blinking key prompt at its three places.
 #pragma once
 
-
 #include "console/run/operations.h"
 
 namespace zik {

@@ -78,7 +78,9 @@ void say(PlainOutput& out, std::string_view line) {
 
 // An empty line between two parts of the run: read aloud, a pause; read line by line, a
 // "blank" that says a new part begins.
-void part(PlainOutput& out) { out.end_line(); }
+void part(PlainOutput& out) {
+  out.end_line();
+}
 
 void say_wrapped(PlainOutput& out, std::string_view text) {
   for (const std::string& line : wrap_words(text, kLineWidth)) say(out, line);
@@ -198,7 +200,8 @@ std::string ask_field(Console& console, PlainOutput& out, const FieldSlot& slot)
   const std::size_t start = typed.text.find_first_not_of(" \t\n");
   const std::string_view shown =
       start == std::string::npos ? std::string_view() : std::string_view(typed.text).substr(start);
-  if (typed.overflowed) say(out, "Only the first " + std::to_string(kMaxEntry) + " characters are kept.");
+  if (typed.overflowed)
+    say(out, "Only the first " + std::to_string(kMaxEntry) + " characters are kept.");
   if (answer != shown) {
     if (answer.empty()) {
       say(out, "Kept: nothing.");

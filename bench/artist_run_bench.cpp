@@ -22,16 +22,16 @@
 #include <vector>
 
 #include "app/driver.h"
-#include "console/screen/cp437.h"
-#include "console/run/operations.h"
-#include "console/run/program_end.h"
-#include "console/ansi/terminal_environment.h"
-#include "console/ansi/terminal_query.h"
 #include "console/ansi/control_sequence.h"
 #include "console/ansi/glyph_encoding.h"
 #include "console/ansi/pen.h"
 #include "console/ansi/screen_diff.h"
+#include "console/ansi/terminal_environment.h"
+#include "console/ansi/terminal_query.h"
 #include "console/ansi/terminal_writer.h"
+#include "console/run/operations.h"
+#include "console/run/program_end.h"
+#include "console/screen/cp437.h"
 #include "door/door_platform.h"
 #include "door/telnet.h"
 #include "tests/support/ansi_screen.h"
@@ -76,7 +76,6 @@ std::deque<ScriptedKey> artist_script() {
   for (int i = 0; i < 5; ++i) prompt();
   return keys;
 }
-
 
 // ---- ncurses painting the same screens ----
 
@@ -225,8 +224,8 @@ struct Drawn {
   long first_screen = 0;  // the first wait, the set-up included
   std::vector<long> per_wait;
   std::vector<long> echoes;
-  std::string error;      // the first wait whose screen the stream did not show
-  std::string stream;     // every byte sent, for a look at where they go (--dump)
+  std::string error;   // the first wait whose screen the stream did not show
+  std::string stream;  // every byte sent, for a look at where they go (--dump)
 };
 
 // Feeds one wait's bytes to the terminal and checks that it shows the model's screen.
@@ -321,7 +320,8 @@ long fewest_bytes(const TextScreen& want, const TextScreen& shown, const zik::Te
           long cost = k;
           if (k > 1 && zik::can_repeat(t.repeat, t.charset, ' '))
             cost = std::min<long>(cost, 1 + zik::csi_size(k - 1));
-          if (t.erases_in_background) cost = std::min<long>(cost, end == kColumns ? 3 : zik::csi_size(k));
+          if (t.erases_in_background)
+            cost = std::min<long>(cost, end == kColumns ? 3 : zik::csi_size(k));
           bytes += cost;
         } else {
           fgs[static_cast<std::size_t>(zik::foreground_of(cell.attr))] = true;
@@ -360,7 +360,8 @@ long fewest_bytes(const TextScreen& want, const TextScreen& shown, const zik::Te
   long best = bound(shown, 0);
   if (t.erases_in_background) {
     for (int bg = 0; bg < 8; ++bg)
-      best = std::min(best, bound(zik::blank_in(bg), 4 + bg_cost[static_cast<std::size_t>(bg)] + 2));
+      best =
+          std::min(best, bound(zik::blank_in(bg), 4 + bg_cost[static_cast<std::size_t>(bg)] + 2));
   }
   return best;
 }
@@ -479,8 +480,8 @@ long median(std::vector<long> v) {
   return v[v.size() / 2];
 }
 
-bool figure(const std::string& name, double value, const char* unit, const char* target,
-            bool pass, const char* verdict = nullptr) {
+bool figure(const std::string& name, double value, const char* unit, const char* target, bool pass,
+            const char* verdict = nullptr) {
   if (verdict == nullptr) verdict = pass ? "PASS" : "FAIL";
   std::printf("%-50s %10.3f %-6s target %-14s %s\n", name.c_str(), value, unit, target, verdict);
   return pass;
@@ -525,8 +526,7 @@ int main(int argc, char** argv) {
   using zik::terminal_traits_for;
   const std::vector<Terminal> terminals = {
       {"xterm", terminal_traits_for({"xterm-256color", "", "", "", "XTerm(379)"}), 9450},
-      {"tmux", terminal_traits_for({"tmux-256color", "", "/tmp/tmux-0/default,1,0", "", ""}),
-       9450},
+      {"tmux", terminal_traits_for({"tmux-256color", "", "/tmp/tmux-0/default,1,0", "", ""}), 9450},
       // No erase and no REP; before either was used, the run took 15,149 bytes in-process.
       {"GNU screen", terminal_traits_for({"screen", "", "", "1.pts-0.host", ""}), 15149},
   };
@@ -561,8 +561,9 @@ int main(int argc, char** argv) {
           terminal_traits_for({e.term, colorterm, "", "", ""}), reader.answers(), e.term);
       const Drawn d = draw_ours(waits, traits);
       if (dump) {
-        std::ofstream(std::string("/tmp/zik-") + e.name + (*colorterm ? "-24bit" : "-16") +
-                      ".bytes", std::ios::binary)
+        std::ofstream(
+            std::string("/tmp/zik-") + e.name + (*colorterm ? "-24bit" : "-16") + ".bytes",
+            std::ios::binary)
             << d.stream;
       }
       const long fewest = fewest_run_bytes(waits, traits, d.stream);
@@ -578,21 +579,22 @@ int main(int argc, char** argv) {
   std::printf("Artist run: %zu key waits, %zu of them echoing a typed key\n", waits.size(),
               curses.echoes.size());
   if (!curses.error.empty()) {
-    std::printf("ncurses: the stream does not show the screens (%s)%*sFAIL\n",
-                curses.error.c_str(), 10, "");
+    std::printf("ncurses: the stream does not show the screens (%s)%*sFAIL\n", curses.error.c_str(),
+                10, "");
     pass = false;
   } else {
-    std::printf("ncurses 6.4 (xterm-256color, UTF-8 locale): %ld bytes, checked at every wait "
-                "(first screen %ld)\n",
-                curses.bytes, curses.first_screen);
+    std::printf(
+        "ncurses 6.4 (xterm-256color, UTF-8 locale): %ld bytes, checked at every wait "
+        "(first screen %ld)\n",
+        curses.bytes, curses.first_screen);
   }
   std::vector<Drawn> ours;
   for (const Terminal& t : terminals) {
     ours.push_back(draw_ours(waits, t.traits));
     const Drawn& d = ours.back();
     if (!d.error.empty()) {
-      std::printf("%s: our stream does not show the screens (%s)%*sFAIL\n", t.name,
-                  d.error.c_str(), 10, "");
+      std::printf("%s: our stream does not show the screens (%s)%*sFAIL\n", t.name, d.error.c_str(),
+                  10, "");
       pass = false;
       continue;
     }
@@ -607,8 +609,8 @@ int main(int argc, char** argv) {
   const Drawn door = draw_door(waits);
   for (const auto& [name, d] : {std::pair{"TERM=linux --cp437", &local}, {"door", &door}}) {
     if (!d->error.empty()) {
-      std::printf("%s: the stream does not show the screens (%s)%*sFAIL\n", name,
-                  d->error.c_str(), 10, "");
+      std::printf("%s: the stream does not show the screens (%s)%*sFAIL\n", name, d->error.c_str(),
+                  10, "");
       pass = false;
     } else {
       std::printf("%-18s %ld bytes, checked at every wait (first screen %ld)\n", name, d->bytes,
@@ -620,8 +622,8 @@ int main(int argc, char** argv) {
     pass &= figure("door: run bytes / TERM=linux --cp437 run bytes", ratio, "x", "<= 1.05",
                    ratio <= 1.05);
     const long echo_max = *std::max_element(door.echoes.begin(), door.echoes.end());
-    pass &= figure("door: bytes per echoed key (largest)", static_cast<double>(echo_max), "B",
-                   "1", echo_max == 1);
+    pass &= figure("door: bytes per echoed key (largest)", static_cast<double>(echo_max), "B", "1",
+                   echo_max == 1);
     // 10 bits a byte on the line (start, 8 data, stop).
     for (const int rate : {2400, 9600, 38400})
       figure("door: wire time of the run at " + std::to_string(rate) + " bit/s",
@@ -630,9 +632,8 @@ int main(int argc, char** argv) {
   if (each) {
     for (std::size_t i = 0; i < waits.size(); ++i)
       std::printf("wait %3zu%s: xterm %5ld tmux %5ld screen %5ld ncurses %5ld\n", i,
-                  waits[i].echo ? " (echo)" : "",
-                  ours[0].per_wait[i], ours[1].per_wait[i], ours[2].per_wait[i],
-                  curses.per_wait[i]);
+                  waits[i].echo ? " (echo)" : "", ours[0].per_wait[i], ours[1].per_wait[i],
+                  ours[2].per_wait[i], curses.per_wait[i]);
   }
   for (std::size_t k = 0; k < terminals.size(); ++k) {
     const Terminal& t = terminals[k];

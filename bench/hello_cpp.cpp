@@ -2,4 +2,6 @@
 // line on the terminal.
 #include <iostream>
 
-int main() { std::cout << "Hello, world!" << std::endl; }
+int main() {
+  std::cout << "Hello, world!" << std::endl;
+}

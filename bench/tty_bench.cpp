@@ -43,7 +43,9 @@ constexpr std::string_view kEndOfScreen = "\x1B[?2026l";  // a full screen's las
 constexpr std::string_view kTerminalQuestion = "\x1B[>c\x1B[c";
 constexpr std::string_view kXtermAnswers = "\x1B[>41;379;0c\x1B[?64;1;2;6;9;15;18;21;22c";
 
-double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+double micros(Clock::duration d) {
+  return std::chrono::duration<double, std::micro>(d).count();
+}
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -312,8 +314,8 @@ void start_up(const std::string& zikapp, const std::string& hello, int starts) {
   figure(name, median(ours_ms), "ms", "-", "info");
   std::snprintf(name, sizeof name, "start-up of a C++ hello to its line (median of %d)", starts);
   figure(name, median(hello_ms), "ms", "-", "info");
-  figure("start-up, zikapp / C++ hello (ratio of medians)", median(ours_ms) / median(hello_ms),
-         "x", "-", "info");
+  figure("start-up, zikapp / C++ hello (ratio of medians)", median(ours_ms) / median(hello_ms), "x",
+         "-", "info");
 }
 
 std::string find_on_path(const char* name) {

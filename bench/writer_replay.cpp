@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "app/driver.h"
-#include "console/run/console.h"
-#include "console/run/program_end.h"
 #include "console/ansi/terminal_environment.h"
 #include "console/ansi/terminal_writer.h"
+#include "console/run/console.h"
+#include "console/run/program_end.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/run_end.h"
 
@@ -120,8 +120,7 @@ int main(int argc, char** argv) {
   using zik::terminal_traits_for;
   std::vector<Terminal> terminals = {
       {"xterm", terminal_traits_for({"xterm-256color", "", "", "", "XTerm(379)"}), true},
-      {"tmux", terminal_traits_for({"tmux-256color", "", "/tmp/tmux-0/default,1,0", "", ""}),
-       true},
+      {"tmux", terminal_traits_for({"tmux-256color", "", "/tmp/tmux-0/default,1,0", "", ""}), true},
       {"screen", terminal_traits_for({"screen", "", "", "1.pts", ""}), false},
       {"linux", terminal_traits_for({"linux", "", "", "", ""}), true},
       {"truecolor", terminal_traits_for({"xterm-256color", "truecolor", "", "", ""}), false},

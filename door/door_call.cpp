@@ -68,8 +68,9 @@ void open_door_call(const std::string& raw_path, const DoorSettings& settings, D
     case DropFile::Link::serial:
       // A serial line needs its speed, framing and carrier handled, which a door on a
       // Unix BBS never gets to do: its callers come over telnet.
-      call.error = path + ": connection type 1 (serial) is not supported; "
-                          "run the door on a telnet connection (type 2)";
+      call.error = path +
+                   ": connection type 1 (serial) is not supported; "
+                   "run the door on a telnet connection (type 2)";
       return;
     case DropFile::Link::telnet: {
       if (const std::string why = check_door_socket(drop.file->handle); !why.empty()) {
@@ -93,8 +94,9 @@ void open_door_call(const std::string& raw_path, const DoorSettings& settings, D
           link.codec = std::make_unique<TelnetCodec>();
         }
         call.plain = make_plain_terminal(std::move(link));
-        call.platform = door_over(std::make_unique<PlainLinkRef>(*call.plain), limits,
-                                  [fd, kind] { hold_last_words(fd, kind); }, &call.outcome);
+        call.platform = door_over(
+            std::make_unique<PlainLinkRef>(*call.plain), limits,
+            [fd, kind] { hold_last_words(fd, kind); }, &call.outcome);
         return;
       }
       call.platform = make_door_platform(drop.file->handle, limits, kind, &call.outcome);

@@ -198,8 +198,9 @@ std::unique_ptr<Platform> make_door_platform(int socket_fd, DoorLimits limits, S
   // A socket is no terminal, so its keys are read as lines: clients differ in what Enter
   // sends, CR, CR LF, CR NUL (the codec makes those one CR), even LF alone.
   link.codec = codec_for(kind);
-  return door_over(make_terminal_platform(std::move(link)), limits,
-                   [socket_fd, kind] { zik::hold_last_words(socket_fd, kind); }, outcome);
+  return door_over(
+      make_terminal_platform(std::move(link)), limits,
+      [socket_fd, kind] { zik::hold_last_words(socket_fd, kind); }, outcome);
 }
 
 void tell_caller(int socket_fd, std::string_view text, SocketKind kind) {

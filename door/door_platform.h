@@ -8,8 +8,8 @@
 #include <optional>
 #include <string_view>
 
-#include "console/platform/platform.h"
 #include "console/ansi/terminal_traits.h"
+#include "console/platform/platform.h"
 
 namespace zik {
 

@@ -8,8 +8,8 @@ namespace {
 // Command bytes (the byte after IAC) that this reader tells apart.
 constexpr unsigned char kFirstCommand = 236;  // EOF, SUSP, ABORT, EOR, then SE..IAC
 constexpr unsigned char kSe = 240;            // end of subnegotiation
-constexpr unsigned char kSb = 250;    // start of subnegotiation
-constexpr unsigned char kWill = 251;  // WILL, WONT, DO, DONT: 251-254, each with an option
+constexpr unsigned char kSb = 250;            // start of subnegotiation
+constexpr unsigned char kWill = 251;          // WILL, WONT, DO, DONT: 251-254, each with an option
 constexpr unsigned char kDont = 254;
 
 constexpr char kCr = '\r';

@@ -22,9 +22,9 @@ class TelnetReader {
   // some clients send for Enter, comes out as a CR too, so that no later LF is ever taken
   // for the second half of an Enter that is over. IAC and a byte that is no telnet
   // command (below 236) is no command either: the two bytes are data, as a BBS that has
-  // done the telnet work itself relays a typed 255 and the key after it. A subnegotiation is dropped
-  // whole, however long, up to its IAC SE (or another command, which ends it): none of
-  // its bytes is ever taken for a key. Nothing of it is kept, so its length costs nothing.
+  // done the telnet work itself relays a typed 255 and the key after it. A subnegotiation is
+  // dropped whole, however long, up to its IAC SE (or another command, which ends it): none of its
+  // bytes is ever taken for a key. Nothing of it is kept, so its length costs nothing.
   void feed(std::string_view wire, std::string& data);
 
  private:

@@ -57,24 +57,12 @@ namespace {
 //   19 99999111 99999999999999
 
 constexpr TextRun kBlue[] = {
-    {same, 5, 31, "$$"_cp},
-    {same, 6, 31, "$$"_cp},
-    {same, 9, 26, "$$Y'"_cp},
-    {same, 9, 43, ".d$$a,"_cp},
-    {same, 10, 26, "$$Y'"_cp},
-    {same, 10, 42, "`Y$$Y'"_cp},
-    {same, 11, 38, ",e$$$$$$$$"_cp},
-    {same, 12, 39, "`Y$$$$$Y"_cp},
-    {same, 13, 40, ".d$$$$"_cp},
-    {same, 14, 22, "'"_cp},
-    {same, 14, 39, ".d$$$$"_cp},
-    {same, 15, 20, "Y'"_cp},
-    {same, 15, 38, ".d$$$$"_cp},
-    {same, 16, 19, "Y'"_cp},
-    {same, 16, 37, ".d$$$$"_cp},
-    {same, 17, 17, "$Y'"_cp},
-    {same, 17, 35, ",e$$$$$"_cp},
-    {same, 18, 16, "$Y'"_cp},
+    {same, 5, 31, "$$"_cp},          {same, 6, 31, "$$"_cp},        {same, 9, 26, "$$Y'"_cp},
+    {same, 9, 43, ".d$$a,"_cp},      {same, 10, 26, "$$Y'"_cp},     {same, 10, 42, "`Y$$Y'"_cp},
+    {same, 11, 38, ",e$$$$$$$$"_cp}, {same, 12, 39, "`Y$$$$$Y"_cp}, {same, 13, 40, ".d$$$$"_cp},
+    {same, 14, 22, "'"_cp},          {same, 14, 39, ".d$$$$"_cp},   {same, 15, 20, "Y'"_cp},
+    {same, 15, 38, ".d$$$$"_cp},     {same, 16, 19, "Y'"_cp},       {same, 16, 37, ".d$$$$"_cp},
+    {same, 17, 17, "$Y'"_cp},        {same, 17, 35, ",e$$$$$"_cp},  {same, 18, 16, "$Y'"_cp},
     {same, 19, 15, "$Y'"_cp},
 };
 
@@ -105,26 +93,16 @@ constexpr TextRun kLightBlue[] = {
 };
 
 constexpr TextRun kDarkGrey[] = {
-    {same, 9, 56, ".d$$$$"_cp},
-    {same, 9, 63, ".d$$"_cp},
-    {same, 10, 56, "$$$$$'.d$$Y"_cp},
-    {same, 11, 48, "$"_cp},
-    {same, 11, 55, "d$$$$.d$$Y'"_cp},
-    {same, 12, 47, "'"_cp},
-    {same, 12, 55, "$$$$$$$$Y'"_cp},
-    {same, 13, 46, "Y'"_cp},
-    {same, 13, 54, "d$$$$$$$$a,"_cp},
-    {same, 14, 45, "Y'"_cp},
-    {same, 14, 54, "$$$$$Y`$$$a"_cp},
-    {same, 15, 44, "Y'"_cp},
-    {same, 15, 53, "d$$$$$'"_cp},
-    {same, 15, 61, "`$$$a"_cp},
-    {same, 16, 43, "$Y'"_cp},
-    {same, 16, 53, "$$$$$'"_cp},
-    {same, 16, 62, "`$$$a"_cp},
-    {same, 17, 42, "$Y'"_cp},
-    {same, 17, 53, "$$$$Y'"_cp},
-    {same, 17, 62, "`$$$$"_cp},
+    {same, 9, 56, ".d$$$$"_cp},       {same, 9, 63, ".d$$"_cp},
+    {same, 10, 56, "$$$$$'.d$$Y"_cp}, {same, 11, 48, "$"_cp},
+    {same, 11, 55, "d$$$$.d$$Y'"_cp}, {same, 12, 47, "'"_cp},
+    {same, 12, 55, "$$$$$$$$Y'"_cp},  {same, 13, 46, "Y'"_cp},
+    {same, 13, 54, "d$$$$$$$$a,"_cp}, {same, 14, 45, "Y'"_cp},
+    {same, 14, 54, "$$$$$Y`$$$a"_cp}, {same, 15, 44, "Y'"_cp},
+    {same, 15, 53, "d$$$$$'"_cp},     {same, 15, 61, "`$$$a"_cp},
+    {same, 16, 43, "$Y'"_cp},         {same, 16, 53, "$$$$$'"_cp},
+    {same, 16, 62, "`$$$a"_cp},       {same, 17, 42, "$Y'"_cp},
+    {same, 17, 53, "$$$$Y'"_cp},      {same, 17, 62, "`$$$$"_cp},
 };
 
 }  // namespace

@@ -33,7 +33,7 @@ struct Board {
   Faded name;
   Faded number;  // "(NNN) NNN NNNN"
   Faded sysop;
-  Faded type;    // its role in the group, drawn from column 57
+  Faded type;  // its role in the group, drawn from column 57
 };
 
 // The group's members and boards, all of them fictional. Handles on the credits screen
@@ -70,13 +70,19 @@ constexpr Members kMembers = {
 // The group's long name, as the roster writes it and the credits spell it out.
 constexpr std::string_view kLongName = "Quillmoor"_cp;
 
-constexpr int length(std::string_view text) { return static_cast<int>(text.size()); }
+constexpr int length(std::string_view text) {
+  return static_cast<int>(text.size());
+}
 
 // The column where a text must start to end at `last`.
-constexpr int ending_at(int last, std::string_view text) { return last - length(text) + 1; }
+constexpr int ending_at(int last, std::string_view text) {
+  return last - length(text) + 1;
+}
 
 // The credits centre each handle under column 36; an even length leans to the left.
-constexpr int centred_col(std::string_view handle) { return 36 - length(handle) / 2; }
+constexpr int centred_col(std::string_view handle) {
+  return 36 - length(handle) / 2;
+}
 
 constexpr bool fits(const Faded& value, int first, int last) {
   return value.tail > 0 && value.tail < value.size() && first + value.size() - 1 <= last;
@@ -123,8 +129,12 @@ constexpr std::string_view kDots =
     "................................................................................";
 
 // `count` × "%" and `count` × "." as they stand in the bars and dotted lines.
-constexpr std::string_view percents(std::size_t count) { return kPercents.substr(0, count); }
-constexpr std::string_view dots(std::size_t count) { return kDots.substr(0, count); }
+constexpr std::string_view percents(std::size_t count) {
+  return kPercents.substr(0, count);
+}
+constexpr std::string_view dots(std::size_t count) {
+  return kDots.substr(0, count);
+}
 
 // ---- Logo screen --------------------------------------------------------------------
 
@@ -301,19 +311,14 @@ constexpr TextRun kCreditsDarkGreyTitle[] = {
 
 // The greeting's word gaps; those from column 15 to 54 cover blanks of the light-grey run.
 constexpr TextRun kCreditsDarkGreyGreeting[] = {
-    {same, 11, 12, "·"_cp}, {same, 11, 15, "·"_cp}, {same, 11, 22, "·"_cp},
-    {same, 11, 27, "·"_cp}, {same, 11, 30, "·"_cp}, {same, 11, 35, "·"_cp},
-    {same, 11, 40, "·"_cp}, {same, 11, 46, "·"_cp}, {same, 11, 49, "·"_cp},
-    {same, 11, 54, "·"_cp}, {same, 11, 60, "·"_cp}, {same, 11, 65, "·"_cp},
+    {same, 11, 12, "·"_cp}, {same, 11, 15, "·"_cp}, {same, 11, 22, "·"_cp}, {same, 11, 27, "·"_cp},
+    {same, 11, 30, "·"_cp}, {same, 11, 35, "·"_cp}, {same, 11, 40, "·"_cp}, {same, 11, 46, "·"_cp},
+    {same, 11, 49, "·"_cp}, {same, 11, 54, "·"_cp}, {same, 11, 60, "·"_cp}, {same, 11, 65, "·"_cp},
 };
 
 constexpr TextRun kCreditsWhite[] = {
-    {set(15, 0), 4, 26, "ap"_cp},
-    {same, 7, 26, "th"_cp},
-    {same, 11, 6, "greets"_cp},
-    {same, 11, 13, "t"_cp},
-    {same, 11, 59, "a"_cp},
-    {same, 11, 61, "kill"_cp},
+    {set(15, 0), 4, 26, "ap"_cp}, {same, 7, 26, "th"_cp}, {same, 11, 6, "greets"_cp},
+    {same, 11, 13, "t"_cp},       {same, 11, 59, "a"_cp}, {same, 11, 61, "kill"_cp},
     {same, 11, 66, "them"_cp},
 };
 
@@ -402,8 +407,7 @@ std::vector<std::string> roster_screen_words() {
 }
 
 std::vector<std::string> credits_screen_words() {
-  return {std::string(kLongName),
-          "app generator coded by " + std::string(kMembers.coder),
+  return {std::string(kLongName), "app generator coded by " + std::string(kMembers.coder),
           "these shitty ansi's by " + std::string(kMembers.artists[0]) + " and " +
               std::string(kMembers.artists[1]),
           "greets to anyone that we know that knows we dont wanna kill them"};

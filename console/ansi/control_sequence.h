@@ -36,6 +36,8 @@ constexpr int decimal_size(int n) {
 }
 
 // The bytes of CSI n X with its parameter left out when it is 1.
-constexpr int csi_size(int n) { return 3 + (n == 1 ? 0 : decimal_size(n)); }
+constexpr int csi_size(int n) {
+  return 3 + (n == 1 ? 0 : decimal_size(n));
+}
 
 }  // namespace zik

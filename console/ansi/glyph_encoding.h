@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "console/base/charset.h"
 #include "console/ansi/terminal_traits.h"
+#include "console/base/charset.h"
 
 namespace zik {
 
@@ -17,7 +17,9 @@ namespace zik {
 inline constexpr std::uint8_t kCp437ControlStandIn = 0xFE;
 
 // A blank cell shows only its background: its foreground and blink cannot be seen.
-constexpr bool is_blank(std::uint8_t code) { return code == 0x00 || code == 0x20 || code == 0xFF; }
+constexpr bool is_blank(std::uint8_t code) {
+  return code == 0x00 || code == 0x20 || code == 0xFF;
+}
 
 struct Utf8Glyph {
   char bytes[3];

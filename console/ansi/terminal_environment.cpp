@@ -42,7 +42,9 @@ TerminalTraits terminal_traits_for(const TerminalEnvironment& env) {
   return traits;
 }
 
-std::string_view terminal_name() { return environment("TERM"); }
+std::string_view terminal_name() {
+  return environment("TERM");
+}
 
 TerminalTraits environment_traits() {
   return terminal_traits_for({environment("TERM"), environment("COLORTERM"), environment("TMUX"),

@@ -120,23 +120,40 @@ void QueryReader::record() {
 
 std::string_view engine_name(TerminalEngine engine) {
   switch (engine) {
-    case TerminalEngine::unknown: return "unknown";
-    case TerminalEngine::xterm: return "xterm";
-    case TerminalEngine::tmux: return "tmux";
-    case TerminalEngine::gnu_screen: return "GNU screen";
-    case TerminalEngine::linux_console: return "Linux console";
-    case TerminalEngine::vte: return "VTE";
-    case TerminalEngine::konsole: return "Konsole";
-    case TerminalEngine::kitty: return "kitty";
-    case TerminalEngine::alacritty: return "alacritty";
-    case TerminalEngine::rxvt_unicode: return "rxvt-unicode";
-    case TerminalEngine::putty: return "PuTTY";
-    case TerminalEngine::st: return "st";
-    case TerminalEngine::mlterm: return "mlterm";
-    case TerminalEngine::zutty: return "zutty";
-    case TerminalEngine::terminology: return "terminology";
-    case TerminalEngine::xterm_js: return "xterm.js";
-    case TerminalEngine::libvterm: return "libvterm";
+    case TerminalEngine::unknown:
+      return "unknown";
+    case TerminalEngine::xterm:
+      return "xterm";
+    case TerminalEngine::tmux:
+      return "tmux";
+    case TerminalEngine::gnu_screen:
+      return "GNU screen";
+    case TerminalEngine::linux_console:
+      return "Linux console";
+    case TerminalEngine::vte:
+      return "VTE";
+    case TerminalEngine::konsole:
+      return "Konsole";
+    case TerminalEngine::kitty:
+      return "kitty";
+    case TerminalEngine::alacritty:
+      return "alacritty";
+    case TerminalEngine::rxvt_unicode:
+      return "rxvt-unicode";
+    case TerminalEngine::putty:
+      return "PuTTY";
+    case TerminalEngine::st:
+      return "st";
+    case TerminalEngine::mlterm:
+      return "mlterm";
+    case TerminalEngine::zutty:
+      return "zutty";
+    case TerminalEngine::terminology:
+      return "terminology";
+    case TerminalEngine::xterm_js:
+      return "xterm.js";
+    case TerminalEngine::libvterm:
+      return "libvterm";
   }
   return "unknown";
 }
@@ -152,14 +169,13 @@ TerminalEngine engine_of(const QueryAnswers& answers, std::string_view term) {
       TerminalEngine engine;
     };
     static constexpr Known kKnown[] = {
-        {84, 0, 0, tmux},         {83, -2, 0, gnu_screen},  {65, -2, 1, vte},
-        {1, 115, 0, konsole},     {0, 136, 0, putty},       {0, 276, 0, xterm_js},
-        {0, 100, 0, libvterm},    {85, -2, 0, rxvt_unicode}, {24, -2, 0, mlterm},
-        {64, 0, 0, zutty},        {61, 337, 0, terminology}, {0, -2, 1, alacritty},
+        {84, 0, 0, tmux},      {83, -2, 0, gnu_screen},   {65, -2, 1, vte},
+        {1, 115, 0, konsole},  {0, 136, 0, putty},        {0, 276, 0, xterm_js},
+        {0, 100, 0, libvterm}, {85, -2, 0, rxvt_unicode}, {24, -2, 0, mlterm},
+        {64, 0, 0, zutty},     {61, 337, 0, terminology}, {0, -2, 1, alacritty},
     };
     for (const Known& k : kKnown) {
-      if (k.type == type && (k.version == -2 || k.version == version) &&
-          k.cartridge == cartridge)
+      if (k.type == type && (k.version == -2 || k.version == version) && k.cartridge == cartridge)
         return k.engine;
     }
     if (type == 1 && version >= 4000 && version < 5000) return kitty;

@@ -14,7 +14,7 @@ enum class ColorMode {
   // (SGR 22): the Linux console takes 90-97 as bold and the colour, and keeps the bold
   // through 30-37. For an answer that may be the Linux console's or another's (st's).
   standard_ending_bold,
-  truecolor,      // 38;2 / 48;2 with the exact PC palette
+  truecolor,  // 38;2 / 48;2 with the exact PC palette
   // BBS terminals keep the PC's attribute byte: 30-37 set only the colour bits, bright is
   // SGR 1 and dark SGR 22 (or a reset, which gives light grey on black), 40-47 only.
   pc_attribute,

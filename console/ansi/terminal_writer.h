@@ -106,7 +106,7 @@ class TerminalWriter {
   Pen pen_;
   int term_row_ = 0;  // the terminal's cursor; 0 when not known
   int term_col_ = 0;
-  int cursor_shown_ = -1;  // DECTCEM state: -1 not known, 0 hidden, 1 shown
+  int cursor_shown_ = -1;   // DECTCEM state: -1 not known, 0 hidden, 1 shown
   bool keypad_on_ = false;  // the keypad was put in application mode
   std::string out_;
   std::string trial_;  // the other painting while two are compared

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "console/screen/cp437.h"
 #include "console/base/key_path.h"
 #include "console/keys/key_table.h"
+#include "console/screen/cp437.h"
 
 namespace zik {
 
@@ -200,8 +200,8 @@ void KeyDecoder::start_escape(Clock::time_point now) {
 // key and then the introducer's); the rest is dropped.
 void KeyDecoder::resolve(std::vector<KeyEvent>& out) {
   if (state_ == State::escape) out.push_back(key(kEsc));
-  if (options_.network && (state_ == State::csi || state_ == State::ss3 ||
-                           state_ == State::linux_fkey)) {
+  if (options_.network &&
+      (state_ == State::csi || state_ == State::ss3 || state_ == State::linux_fkey)) {
     replay_held(out);
     return;
   }
@@ -322,7 +322,8 @@ void KeyDecoder::sequence_byte(std::uint8_t byte, Clock::time_point now,
   // BBS terminals send no ESC O sequence but F1-F4's (VT style, unasked), and a door
   // never asks for the keypad's or the cursor keys' application mode: over a network,
   // Esc and then O with anything else is those keys as typed ("Oscar" after an Esc).
-  if (options_.network && state_ == State::ss3 && held_.size() == 2 && !(byte >= 'P' && byte <= 'S')) {
+  if (options_.network && state_ == State::ss3 && held_.size() == 2 &&
+      !(byte >= 'P' && byte <= 'S')) {
     replay_held(out);
     step(byte, now, out);
     return;
@@ -390,7 +391,8 @@ void KeyDecoder::replay_held(std::vector<KeyEvent>& out) {
   const std::string typed = held_;
   reset();
   out.push_back(key(kEsc));
-  for (std::size_t i = 1; i < typed.size(); ++i) out.push_back(key(static_cast<std::uint8_t>(typed[i])));
+  for (std::size_t i = 1; i < typed.size(); ++i)
+    out.push_back(key(static_cast<std::uint8_t>(typed[i])));
 }
 
 void KeyDecoder::utf8_byte(std::uint8_t byte, Clock::time_point now, std::vector<KeyEvent>& out) {

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "console/ansi/terminal_traits.h"
 #include "console/base/clock.h"
 #include "console/keys/input_options.h"
-#include "console/ansi/terminal_traits.h"
 #include "console/screen/text_screen.h"
 
 namespace zik {

@@ -2,9 +2,9 @@
 // platform they are shown on and read from. One per run, passed where it is needed.
 #pragma once
 
+#include "console/platform/platform.h"
 #include "console/run/keyboard.h"
 #include "console/run/output_file.h"
-#include "console/platform/platform.h"
 #include "console/screen/text_screen.h"
 
 namespace zik {

@@ -26,9 +26,13 @@ void start_console(Console& console) {
 
 // A terminal is taken to be in 80 x 25 colour text mode from the start: switching
 // would mean the alternate screen, which would lose the last screen at the end.
-void init_text_mode(Console& console) { console.screen.set_current(kLightGreyOnBlack); }
+void init_text_mode(Console& console) {
+  console.screen.set_current(kLightGreyOnBlack);
+}
 
-void clear_screen(Console& console) { console.screen.clear(); }
+void clear_screen(Console& console) {
+  console.screen.clear();
+}
 
 void set_color(Console& console, int fg, std::source_location where) {
   if (!console.screen.set_color(fg, std::nullopt)) raise_error(console, kBadArgument, where);
@@ -46,7 +50,9 @@ void set_cursor_visible(Console& console, bool visible) {
   console.screen.set_cursor_visible(visible);
 }
 
-void put_chars(Console& console, std::string_view text) { console.screen.put_chars(text); }
+void put_chars(Console& console, std::string_view text) {
+  console.screen.put_chars(text);
+}
 
 void put_text(Console& console, std::string_view text) {
   check_break(console);
@@ -54,7 +60,9 @@ void put_text(Console& console, std::string_view text) {
   console.screen.put_chars(text);
 }
 
-void new_line(Console& console) { console.screen.new_line(); }
+void new_line(Console& console) {
+  console.screen.new_line();
+}
 
 void print_line(Console& console, std::string_view text) {
   put_text(console, text);

@@ -323,7 +323,8 @@ FileError check_named(const OutputFile& file) {
 
 FileError check_length(const OutputFile& file) {
   struct stat st {};
-  if (file.is_open() && file.regular && fstat_retrying(file.fd, st) == 0 && st.st_size < file.position)
+  if (file.is_open() && file.regular && fstat_retrying(file.fd, st) == 0 &&
+      st.st_size < file.position)
     return {kWriteProtected, 0, FileOperation::cut};
   return {};
 }

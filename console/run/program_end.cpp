@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
+#include "console/platform/platform.h"
 #include "console/run/console.h"
 #include "console/run/error_place.h"
 #include "console/run/keyboard.h"
 #include "console/run/output_file.h"
-#include "console/platform/platform.h"
 
 namespace zik {
 
@@ -88,10 +88,9 @@ void raise_error(Console& console, int number, std::string_view description,
   screen.set_current(kLightGreyOnBlack);
   screen.new_line();
   screen.put_chars("Error " + std::to_string(number) + place);
-  const std::string line =
-      description.empty()
-          ? "zikapp: error " + std::to_string(number) + place
-          : "zikapp: " + std::string(description) + " (error " + std::to_string(number) + ")";
+  const std::string line = description.empty() ? "zikapp: error " + std::to_string(number) + place
+                                               : "zikapp: " + std::string(description) +
+                                                     " (error " + std::to_string(number) + ")";
   // A failed run must not look like a success to a calling script.
   finish_run(console, number, line);
 }

@@ -24,8 +24,12 @@ struct TextRun {
 };
 
 // Helpers that keep drawing tables close to how they read: set(15, 0), fg(7), same.
-constexpr std::optional<RunColor> set(int fg, int bg) { return RunColor{fg, bg}; }
-constexpr std::optional<RunColor> fg(int foreground) { return RunColor{foreground, std::nullopt}; }
+constexpr std::optional<RunColor> set(int fg, int bg) {
+  return RunColor{fg, bg};
+}
+constexpr std::optional<RunColor> fg(int foreground) {
+  return RunColor{foreground, std::nullopt};
+}
 // NOLINTNEXTLINE(readability-identifier-naming): a word in the tables, as set() and fg() are
 inline constexpr std::optional<RunColor> same = std::nullopt;
 

@@ -20,7 +20,9 @@ std::uint64_t new_identity() {
 
 }  // namespace
 
-TextScreen::TextScreen() : identity_(new_identity()) { cells_.fill(Cell{}); }
+TextScreen::TextScreen() : identity_(new_identity()) {
+  cells_.fill(Cell{});
+}
 
 TextScreen::TextScreen(const TextScreen& other)
     : cells_(other.cells_),

@@ -18,9 +18,15 @@ using Attribute = std::uint8_t;
 
 inline constexpr Attribute kLightGreyOnBlack = 0x07;
 
-constexpr int foreground_of(Attribute a) { return a & 0x0F; }
-constexpr int background_of(Attribute a) { return (a >> 4) & 0x07; }
-constexpr bool blinks(Attribute a) { return (a & 0x80) != 0; }
+constexpr int foreground_of(Attribute a) {
+  return a & 0x0F;
+}
+constexpr int background_of(Attribute a) {
+  return (a >> 4) & 0x07;
+}
+constexpr bool blinks(Attribute a) {
+  return (a & 0x80) != 0;
+}
 
 struct Cell {
   std::uint8_t code = 0x20;  // CP437
@@ -80,7 +86,8 @@ class TextScreen {
   // True when put_text must start the text on the next row because it would run past column 80.
   bool moves_to_next_row(std::size_t length) const;
   void new_line();
-  // Moves the cursor back one cell for erasing a typed byte (wrap-pending, column 1 cases included).
+  // Moves the cursor back one cell for erasing a typed byte (wrap-pending, column 1 cases
+  // included).
   void step_back();
 
  private:

@@ -132,8 +132,8 @@ void OutputQueue::lose(int error) {
   // A terminal that hung up (EIO, ENXIO: the SIGHUP that comes with it says so) or a
   // connection whose peer went away ends the run as a hang-up, not as a failure.
   hung_up_ = (is_tty_ && (error == EIO || error == ENXIO)) ||
-             (is_socket_ && (error == EPIPE || error == ECONNRESET || error == ENOTCONN ||
-                             error == ETIMEDOUT));
+             (is_socket_ &&
+              (error == EPIPE || error == ECONNRESET || error == ENOTCONN || error == ETIMEDOUT));
 }
 
 }  // namespace zik

@@ -116,7 +116,7 @@ class PlainTerminalImpl final : public PlainTerminal {
   bool hung_up_ = false;
   int error_ = 0;
   bool at_line_start_ = true;
-  std::string pending_;  // the output not written yet, as it goes on the wire
+  std::string pending_;       // the output not written yet, as it goes on the wire
   std::string current_line_;  // what has been put since the last line end, before the codec
   std::array<std::string, kRows> said_{};  // each row of the screen model as last said
 };
@@ -225,8 +225,8 @@ void PlainTerminalImpl::send(std::optional<Clock::time_point> deadline) {
     const char* data = pending_.data() + done;
     const std::size_t size = pending_.size() - done;
     const int fd = own_out_ >= 0 ? own_out_ : out_;
-    const ssize_t n = socket_ ? ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT)
-                              : ::write(fd, data, size);
+    const ssize_t n =
+        socket_ ? ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT) : ::write(fd, data, size);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
       continue;

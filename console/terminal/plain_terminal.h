@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "console/platform/plain_output.h"
 #include "console/base/charset.h"
 #include "console/platform/link_codec.h"
+#include "console/platform/plain_output.h"
 #include "console/platform/platform.h"
 
 namespace zik {

@@ -75,8 +75,8 @@ extern "C" void on_write_signal(int, siginfo_t* info, void*) {
 // the run as SIGTERM does, with the terminal handed back. The real-time signals, whose
 // range is known only at run time, join them in install().
 constexpr int kEndSignals[] = {
-    SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
-    SIGIO,
+    SIGHUP,    SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
+    SIGALRM,   SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,
 #ifdef SIGPWR
     SIGPWR,
 #endif

@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <chrono>
 
-#include "console/keys/key_decoder.h"
 #include "console/base/key_path.h"
 #include "console/base/posix_io.h"
+#include "console/keys/key_decoder.h"
 #include "console/terminal/signals.h"
 
 namespace zik {

@@ -11,12 +11,12 @@
 #include <string>
 #include <string_view>
 
+#include "console/ansi/terminal_query.h"
 #include "console/base/clock.h"
 #include "console/platform/link_codec.h"
-#include "console/terminal/output_queue.h"
 #include "console/platform/platform.h"
+#include "console/terminal/output_queue.h"
 #include "console/terminal/signals.h"
-#include "console/ansi/terminal_query.h"
 
 namespace zik {
 

@@ -13,14 +13,14 @@
 #include <string>
 #include <string_view>
 
+#include "console/ansi/terminal_environment.h"
+#include "console/ansi/terminal_writer.h"
 #include "console/base/key_path.h"
-#include "console/terminal/output_queue.h"
 #include "console/base/posix_io.h"
+#include "console/terminal/output_queue.h"
 #include "console/terminal/raw_mode.h"
 #include "console/terminal/signals.h"
-#include "console/ansi/terminal_environment.h"
 #include "console/terminal/terminal_input.h"
-#include "console/ansi/terminal_writer.h"
 
 namespace zik {
 
@@ -483,7 +483,9 @@ ZIK_KEY_PATH InputResult TtyPlatform::wait_for(std::string* bytes,
 
 }  // namespace
 
-std::unique_ptr<Platform> make_terminal_platform() { return make_terminal_platform(0, 1); }
+std::unique_ptr<Platform> make_terminal_platform() {
+  return make_terminal_platform(0, 1);
+}
 
 std::unique_ptr<Platform> make_terminal_platform(int input_fd, int output_fd) {
   TerminalLink link;

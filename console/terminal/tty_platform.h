@@ -4,9 +4,9 @@
 #include <memory>
 #include <optional>
 
+#include "console/ansi/terminal_writer.h"
 #include "console/platform/link_codec.h"
 #include "console/platform/platform.h"
-#include "console/ansi/terminal_writer.h"
 
 namespace zik {
 

@@ -18,9 +18,9 @@
 namespace zik {
 namespace {
 
-using testing::FakePlatform;
 using testing::colour_letters;
 using testing::differences;
+using testing::FakePlatform;
 using testing::row_text;
 
 struct Span {
@@ -50,7 +50,9 @@ constexpr Item kItems[] = {
 constexpr const char* kNormal = "WggdddddbbL";
 constexpr const char* kHighlighted = "HHHHHHHHHHH";
 
-const Item& item_of(ApplicationKind kind) { return kItems[static_cast<int>(kind)]; }
+const Item& item_of(ApplicationKind kind) {
+  return kItems[static_cast<int>(kind)];
+}
 
 // Which items a screen shows highlighted, as the items' names; "?" for a mixed rendering.
 std::string highlighted_items(const TextScreen& screen) {
@@ -137,7 +139,9 @@ struct Step {
   bool ahead = false;
 };
 
-Step ahead(std::string bytes) { return {std::move(bytes), true}; }
+Step ahead(std::string bytes) {
+  return {std::move(bytes), true};
+}
 
 void play(FakePlatform& platform, const std::vector<Step>& steps) {
   for (const Step& step : steps) {
@@ -177,7 +181,8 @@ TEST_F(MenuTest, UpDownAndEnterChooseTheHighlightedKind) {
       {"three Downs come back", {{kDown}, {kDown}, {kDown}, {kEnter}}, ApplicationKind::Artist},
       {"Up, Up", {{kUp}, {kUp}, {kEnter}}, ApplicationKind::Courier},
       {"Down, Up", {{kDown}, {kUp}, {kEnter}}, ApplicationKind::Artist},
-      {"ignored keys between moves", {{kDown}, {"x"}, {kRight}, {kDown}, {kEnter}},
+      {"ignored keys between moves",
+       {{kDown}, {"x"}, {kRight}, {kDown}, {kEnter}},
        ApplicationKind::Distro},
       {"Esc between moves", {{kUp}, {kEsc}, {kUp}, {kEnter}}, ApplicationKind::Courier},
   };
@@ -186,9 +191,17 @@ TEST_F(MenuTest, UpDownAndEnterChooseTheHighlightedKind) {
 
 TEST_F(MenuTest, KeysOtherThanUpDownAndEnterChangeNothing) {
   const std::pair<const char*, std::string> keys[] = {
-      {"Esc", kEsc},   {"letter", "q"}, {"digit", "7"},   {"one-character H", "H"},
-      {"one-character P", "P"}, {"Left", kLeft}, {"Right", kRight}, {"Home", kHome},
-      {"F1", kF1},     {"Tab", "\t"},   {"Ctrl+C", "\x03"},
+      {"Esc", kEsc},
+      {"letter", "q"},
+      {"digit", "7"},
+      {"one-character H", "H"},
+      {"one-character P", "P"},
+      {"Left", kLeft},
+      {"Right", kRight},
+      {"Home", kHome},
+      {"F1", kF1},
+      {"Tab", "\t"},
+      {"Ctrl+C", "\x03"},
   };
   for (const auto& [name, bytes] : keys) {
     FakePlatform fake;
@@ -207,17 +220,19 @@ TEST_F(MenuTest, KeysOtherThanUpDownAndEnterChangeNothing) {
 
 TEST_F(MenuTest, AKeyWaitingRightAfterAMoveOrAnEscIsDropped) {
   const MenuCase cases[] = {
-      {"Down, Down typed ahead moves once", {{kDown}, ahead(kDown), {kEnter}},
+      {"Down, Down typed ahead moves once",
+       {{kDown}, ahead(kDown), {kEnter}},
        ApplicationKind::Courier},
-      {"Up, Down typed ahead moves once", {{kUp}, ahead(kDown), {kEnter}},
-       ApplicationKind::Distro},
+      {"Up, Down typed ahead moves once", {{kUp}, ahead(kDown), {kEnter}}, ApplicationKind::Distro},
       {"Down, Enter typed ahead moves without choosing",
        {{kDown}, ahead(kEnter), {kEnter}},
        ApplicationKind::Courier},
       {"Esc, Down typed ahead", {{kEsc}, ahead(kDown), {kEnter}}, ApplicationKind::Artist},
-      {"an ignored key, then Down typed ahead is handled", {{"x"}, ahead(kDown), {kEnter}},
+      {"an ignored key, then Down typed ahead is handled",
+       {{"x"}, ahead(kDown), {kEnter}},
        ApplicationKind::Courier},
-      {"Left, then Up typed ahead is handled", {{kLeft}, ahead(kUp), {kEnter}},
+      {"Left, then Up typed ahead is handled",
+       {{kLeft}, ahead(kUp), {kEnter}},
        ApplicationKind::Distro},
       {"keys waiting before the menu starts: the first is dropped",
        {ahead(kDown), ahead(kDown), {kEnter}},

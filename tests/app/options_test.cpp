@@ -3,13 +3,12 @@
 #include "app/options.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -73,11 +72,16 @@ TEST(OptionsTest, ArgumentListsAndWhatTheyAskFor) {
       {{"stray", "--cp437"}, Action::usage_error, false, nullptr, "unexpected argument 'stray'"},
       {{"--", "--help"}, Action::usage_error, false, nullptr, "unexpected argument '--help'"},
       {{"--help", "stray"}, Action::usage_error, false, nullptr, "unexpected argument 'stray'"},
-      {{"--door32"}, Action::usage_error, false, nullptr,
+      {{"--door32"}, Action::usage_error, false, nullptr, "--door32 needs the path of a drop file"},
+      {{"--door32="},
+       Action::usage_error,
+       false,
+       nullptr,
        "--door32 needs the path of a drop file"},
-      {{"--door32="}, Action::usage_error, false, nullptr,
-       "--door32 needs the path of a drop file"},
-      {{"--door32", "a", "--door32", "b"}, Action::usage_error, false, nullptr,
+      {{"--door32", "a", "--door32", "b"},
+       Action::usage_error,
+       false,
+       nullptr,
        "--door32 given more than once"},
   };
   for (const ParseCase& c : cases) {
@@ -107,12 +111,15 @@ TEST(OptionsTest, IdleLimitInSeconds) {
       {{"--idle", "31622400", "--door32", "d.sys"}, 31622400, ""},
       {{"--idle", "60"}, std::nullopt, "--idle applies to a door run only (with --door32)"},
       {{"--idle"}, std::nullopt, "--idle needs a number of seconds"},
-      {{"--idle", "5m"}, std::nullopt,
+      {{"--idle", "5m"},
+       std::nullopt,
        "--idle needs a number of seconds (0 for no limit), not '5m'"},
-      {{"--idle", "-1"}, std::nullopt,
+      {{"--idle", "-1"},
+       std::nullopt,
        "--idle needs a number of seconds (0 for no limit), not '-1'"},
       {{"--idle="}, std::nullopt, "--idle needs a number of seconds (0 for no limit), not ''"},
-      {{"--idle", "31622401"}, std::nullopt,
+      {{"--idle", "31622401"},
+       std::nullopt,
        "--idle needs a number of seconds (0 for no limit), not '31622401'"},
       {{"--idle", "1", "--idle", "2"}, std::nullopt, "--idle given more than once"},
   };
@@ -144,11 +151,17 @@ TEST(OptionsTest, SpoolDirectoryAndSocketKind) {
       {{"--door32", "d.sys", "--spool"}, nullptr, false, "--spool needs the path of a directory"},
       {{"--door32", "d.sys", "--spool="}, nullptr, false, "--spool needs the path of a directory"},
       {{"--door32", "d.sys", "--socket"}, nullptr, false, "--socket needs telnet or raw"},
-      {{"--door32", "d.sys", "--socket", "ssh"}, nullptr, false,
+      {{"--door32", "d.sys", "--socket", "ssh"},
+       nullptr,
+       false,
        "--socket needs telnet or raw, not 'ssh'"},
-      {{"--door32", "d.sys", "--socket", "raw", "--socket", "raw"}, nullptr, false,
+      {{"--door32", "d.sys", "--socket", "raw", "--socket", "raw"},
+       nullptr,
+       false,
        "--socket given more than once"},
-      {{"--door32", "d.sys", "--spool", "a", "--spool", "b"}, nullptr, false,
+      {{"--door32", "d.sys", "--spool", "a", "--spool", "b"},
+       nullptr,
+       false,
        "--spool given more than once"},
   };
   for (const auto& c : cases) {
@@ -322,8 +335,9 @@ TEST_F(BinaryTest, BadDropFilesAndDescriptorsAreRefusedBeforeAnythingIsSent) {
       {"notsock.sys", pipe_fds[1],
        err_of("notsock.sys", "descriptor 7 (line 2 of the drop file) is not a socket")},
       {"serial.sys", pair[0],
-       err_of("serial.sys", "connection type 1 (serial) is not supported; "
-                            "run the door on a telnet connection (type 2)")},
+       err_of("serial.sys",
+              "connection type 1 (serial) is not supported; "
+              "run the door on a telnet connection (type 2)")},
       // The path is quoted as the file's contents are: no escape sequence or bell goes
       // to the sysop's terminal or log.
       {"no\x1B[31mfile\x07.sys", pair[0],
@@ -366,7 +380,8 @@ TEST_F(BinaryTest, AnAsciiOnlyCallerGetsThePlainMode) {
   EXPECT_TRUE(caller.ends_with("Press Enter to go on.\r\n")) << caller;
   for (std::size_t i = 0; i < caller.size(); ++i) {
     const char c = caller[i];
-    const bool line_end = (c == '\r' && caller[i + 1] == '\n') || (c == '\n' && i > 0 && caller[i - 1] == '\r');
+    const bool line_end =
+        (c == '\r' && caller[i + 1] == '\n') || (c == '\n' && i > 0 && caller[i - 1] == '\r');
     EXPECT_TRUE((c >= 0x20 && c < 0x7F) || line_end) << "byte " << int{c} << " at " << i;
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/ZIK-APP.ART"));

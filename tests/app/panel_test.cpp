@@ -17,18 +17,19 @@
 namespace zik {
 namespace {
 
-using testing::FakePlatform;
-using testing::PanelRow;
-using testing::in_panel;
-using testing::kClearedPanel;
 using testing::colour_letters;
 using testing::differences;
+using testing::FakePlatform;
+using testing::in_panel;
+using testing::kClearedPanel;
+using testing::PanelRow;
 using testing::row_text;
 
 // Fills the screen with a visible pattern that nothing here draws.
 void fill(TextScreen& screen) {
   for (int r = 1; r <= kRows; ++r)
-    for (int c = 1; c <= kColumns; ++c) screen.at(r, c) = {static_cast<std::uint8_t>('A' + c % 26), 0x1E};
+    for (int c = 1; c <= kColumns; ++c)
+      screen.at(r, c) = {static_cast<std::uint8_t>('A' + c % 26), 0x1E};
 }
 
 class PanelTest : public testing::ConsoleTest {};
@@ -161,8 +162,8 @@ TEST_F(PanelTest, AnySingleKeyEndsThePromptAndLeavesNothingBehind) {
     std::string bytes;
   };
   const KeyCase keys[] = {
-      {"letter", "q"},       {"Enter", "\r"},    {"Esc", "\x1b"},
-      {"Right", "\x1b[C"},   {"F1", "\x1bOP"},   {"F12", "\x1b[24~"},
+      {"letter", "q"},     {"Enter", "\r"},  {"Esc", "\x1b"},
+      {"Right", "\x1b[C"}, {"F1", "\x1bOP"}, {"F12", "\x1b[24~"},
   };
   for (const KeyCase& k : keys) {
     FakePlatform fake;
@@ -183,8 +184,8 @@ TEST_F(PanelTest, KeyAlreadyWaitingEndsThePromptAtOnce) {
 
 TEST_F(PanelTest, BreakWhileThePromptWaitsEndsTheRunWithoutReturning) {
   platform.press_break().type("x");
-  EXPECT_EQ(testing::status_at_end(
-                console, [](Console& c) { click_prompt(c, PromptPlacement::PanelFoot); }),
+  EXPECT_EQ(testing::status_at_end(console,
+                                   [](Console& c) { click_prompt(c, PromptPlacement::PanelFoot); }),
             0);
   // Ended inside the wait: the figure was never erased.
   EXPECT_EQ(row_text(screen, 22, 53, 68), kFigure);

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "app/driver.h"
-#include "console/terminal/plain_terminal.h"
 #include "console/run/program_end.h"
+#include "console/terminal/plain_terminal.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/run_end.h"
 
@@ -32,16 +32,25 @@ TEST(MenuChoice, NumbersAndNamesInAnyCase) {
     std::optional<ApplicationKind> kind;
   };
   const Row rows[] = {
-      {"1", ApplicationKind::Artist},   {"2", ApplicationKind::Courier},
-      {"3", ApplicationKind::Distro},   {"  3\t", ApplicationKind::Distro},
-      {"artist", ApplicationKind::Artist}, {"COURIER", ApplicationKind::Courier},
-      {"Dis", ApplicationKind::Distro}, {"c", ApplicationKind::Courier},
-      {"", std::nullopt},               {"   ", std::nullopt},
-      {"0", std::nullopt},              {"4", std::nullopt},
-      {"12", std::nullopt},             {"artists", std::nullopt},
-      {"x", std::nullopt},              {"1 artist", std::nullopt},
+      {"1", ApplicationKind::Artist},
+      {"2", ApplicationKind::Courier},
+      {"3", ApplicationKind::Distro},
+      {"  3\t", ApplicationKind::Distro},
+      {"artist", ApplicationKind::Artist},
+      {"COURIER", ApplicationKind::Courier},
+      {"Dis", ApplicationKind::Distro},
+      {"c", ApplicationKind::Courier},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"0", std::nullopt},
+      {"4", std::nullopt},
+      {"12", std::nullopt},
+      {"artists", std::nullopt},
+      {"x", std::nullopt},
+      {"1 artist", std::nullopt},
   };
-  for (const Row& row : rows) EXPECT_EQ(menu_choice(row.typed), row.kind) << "'" << row.typed << "'";
+  for (const Row& row : rows)
+    EXPECT_EQ(menu_choice(row.typed), row.kind) << "'" << row.typed << "'";
 }
 
 TEST(WrapWords, LinesStayWithinTheWidthAndKeepEveryWord) {
@@ -109,8 +118,8 @@ class PlainRun : public ::testing::Test {
 };
 
 const std::vector<std::string> kArtistAnswers = {
-    "Pixel", "Ann Example", "01/02/75", "555 123 45", "none", "3 years", "to draw more",
-    "Example Board", "555 123 99", "Sysop", "bye"};
+    "Pixel",        "Ann Example",   "01/02/75",   "555 123 45", "none", "3 years",
+    "to draw more", "Example Board", "555 123 99", "Sysop",      "bye"};
 
 std::string lines_of(const std::vector<std::string>& lines) {
   std::string out;
@@ -123,8 +132,10 @@ std::string lines_of(const std::vector<std::string>& lines) {
 TEST_F(PlainRun, StoresWhatTheFullScreenRunStores) {
   const std::vector<std::vector<std::string>> answer_sets = {
       kArtistAnswers,
-      {std::string(300, 'y'), "Doe, Jane", "\"Doe, Jane\" x", "", " \t ", "\x82t\x82",
-       "  abc  ", "ab\x7f" "c", "a\x1b[Cb", "\"open", "a\"b"},
+      {std::string(300, 'y'), "Doe, Jane", "\"Doe, Jane\" x", "", " \t ", "\x82t\x82", "  abc  ",
+       "ab\x7f"
+       "c",
+       "a\x1b[Cb", "\"open", "a\"b"},
   };
   for (const std::vector<std::string>& answers : answer_sets) {
     SCOPED_TRACE(answers[0]);
@@ -242,8 +253,8 @@ TEST_F(PlainRun, EchoesTypedKeysWhereTheProgramMust) {
   Console console(platform);
   Transcript out(PlainOutput::Echo::program);
   ASSERT_EQ(run(console, out), 0);  // the input ends on the second field
-  const auto handle = std::find(out.lines.begin(), out.lines.end(),
-                                "Handle (up to 24 characters): abc");
+  const auto handle =
+      std::find(out.lines.begin(), out.lines.end(), "Handle (up to 24 characters): abc");
   ASSERT_NE(handle, out.lines.end()) << lines_of(out.lines);
   ASSERT_LT(handle + 1, out.lines.end());
   // The control key goes to the output as itself: the output shows it as '?'.

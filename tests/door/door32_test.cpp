@@ -3,12 +3,11 @@
 #include "door/door32.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -24,8 +23,8 @@ using Link = DropFile::Link;
 // A whole drop file of the usual eleven lines, with `type` and `handle` on top.
 std::string drop_file(const std::string& type, const std::string& handle,
                       const std::string& eol = "\r\n") {
-  const char* rest[] = {"38400", "Some BBS 1.0", "17", "Jane Caller", "jcaller",
-                        "20", "45", "1", "3"};
+  const char* rest[] = {"38400", "Some BBS 1.0", "17", "Jane Caller", "jcaller", "20", "45", "1",
+                        "3"};
   std::string text = type + eol + handle + eol;
   for (const char* line : rest) text += line + eol;
   return text;
@@ -84,7 +83,9 @@ TEST(Door32Test, TimeLeftAndEmulationFromLinesNineAndTen) {
 
 TEST(Door32Test, QuotableShowsOnlyPrintableAscii) {
   EXPECT_EQ(quotable("/bbs/node 1/door32.sys"), "/bbs/node 1/door32.sys");
-  EXPECT_EQ(quotable("a\x1B]0;x\x07" "b\tc\x7F\xC3\xA9"), "a?]0;x?b?c???");
+  EXPECT_EQ(quotable("a\x1B]0;x\x07"
+                     "b\tc\x7F\xC3\xA9"),
+            "a?]0;x?b?c???");
 }
 
 TEST(Door32Test, MalformedFilesSayWhatIsWrong) {
@@ -95,7 +96,8 @@ TEST(Door32Test, MalformedFilesSayWhatIsWrong) {
       {"empty", "", "the drop file is empty"},
       {"only a type", "2\r\n", "line 2 (the connection's handle) is missing"},
       {"no line end at all", "2", "line 2 (the connection's handle) is missing"},
-      {"type 3", "3\r\n5\r\n", "line 1 is \"3\", not a connection type (0 local, 1 serial, 2 telnet)"},
+      {"type 3", "3\r\n5\r\n",
+       "line 1 is \"3\", not a connection type (0 local, 1 serial, 2 telnet)"},
       {"a DOOR.SYS instead", "COM1:\r\n2400\r\n",
        "line 1 is \"COM1:\", not a connection type (0 local, 1 serial, 2 telnet)"},
       {"blank first line", "\r\n5\r\n",
@@ -171,8 +173,8 @@ TEST(Door32SocketTest, OnlyAnOpenConnectedStreamSocketWillDo) {
   ::close(closed);
 
   EXPECT_EQ(check_door_socket(stream[0]), "");
-  EXPECT_EQ(check_door_socket(closed), "descriptor " + std::to_string(closed) +
-                                           " (line 2 of the drop file) is not open");
+  EXPECT_EQ(check_door_socket(closed),
+            "descriptor " + std::to_string(closed) + " (line 2 of the drop file) is not open");
   EXPECT_EQ(check_door_socket(pipe_fds[0]), "descriptor " + std::to_string(pipe_fds[0]) +
                                                 " (line 2 of the drop file) is not a socket");
   EXPECT_EQ(check_door_socket(datagram[0]),

@@ -2,10 +2,9 @@
 // call is served, which platform a caller gets, and the ending written to the call's log.
 #include "door/door_call.h"
 
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>

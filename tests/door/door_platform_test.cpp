@@ -3,11 +3,10 @@
 // come back without the client's telnet commands, and a hang-up ends the run.
 #include "door/door_platform.h"
 
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
@@ -98,8 +97,8 @@ TEST_F(DoorPlatformTest, ScreenArrivesAsCp437InTelnet) {
   // must come doubled.
   EXPECT_EQ(commands, "");
   // Both manuals of the terminal most callers use, the current one and the 2014 one.
-  for (const auto profile : {testing::BbsScreen::Profile::current,
-                             testing::BbsScreen::Profile::of_2014}) {
+  for (const auto profile :
+       {testing::BbsScreen::Profile::current, testing::BbsScreen::Profile::of_2014}) {
     testing::BbsScreen terminal(profile);
     terminal.feed(bytes);
     EXPECT_EQ(testing::differences(terminal, screen_), "");
@@ -134,7 +133,11 @@ TEST_F(DoorPlatformTest, MovesAlongAColumnWithoutVpa) {
 
 TEST_F(DoorPlatformTest, KeysComeWithoutTheClientsTelnetAndAsCp437) {
   EXPECT_EQ(platform_->input_options().charset, Charset::cp437);
-  caller_sends("\xFF\xFB\x18" "a\xFF\xFF\r\0"s "\xFF\xFA\x1F\x00\x50\x00\x19\xFF\xF0"s "\x82\r\n");
+  caller_sends(
+      "\xFF\xFB\x18"
+      "a\xFF\xFF\r\0"s
+      "\xFF\xFA\x1F\x00\x50\x00\x19\xFF\xF0"s
+      "\x82\r\n");
   std::string keys;
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   while (keys.size() < 5 && std::chrono::steady_clock::now() < deadline)
@@ -167,13 +170,17 @@ TEST(DoorRelayTest, KeysArriveAsTypedWithoutTelnet) {
   {
     const std::unique_ptr<Platform> door = make_door_platform(fds[0], {}, SocketKind::raw);
     door->start();
-    const std::string typed = "A\xFF" "B\r\xFF\xFB\x01\r\0x"s;
+    const std::string typed =
+        "A\xFF"
+        "B\r\xFF\xFB\x01\r\0x"s;
     ASSERT_EQ(::write(fds[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
     std::string keys;
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (keys.size() < 9 && std::chrono::steady_clock::now() < deadline)
       door->read_input(keys, 200ms);
-    EXPECT_EQ(keys, "A\xFF" "B\r\xFF\xFB\x01\rx");
+    EXPECT_EQ(keys,
+              "A\xFF"
+              "B\r\xFF\xFB\x01\rx");
     door->finish(TextScreen{}, Stop::none);
   }
   ::close(fds[0]);
@@ -287,11 +294,11 @@ TEST(DoorLimitsTest, TheIdleLimitEndsAMenuWaitingBehindABreak) {
 TEST(DoorLimitsTest, TheCallersTimeLeftEndsTheRunThoughKeysKeepComing) {
   // A key every 1.5 s (each wait's presentation takes that long): never idle for 5 s, but
   // out of time after a minute.
-  const LimitRun run = run_with_limits({.idle = 5s, .time_left = 1min},
-                                       [](testing::FakePlatform& k) {
-                                         k.presentation_time = 1500ms;
-                                         for (int i = 0; i < 100; ++i) k.type("a");
-                                       });
+  const LimitRun run =
+      run_with_limits({.idle = 5s, .time_left = 1min}, [](testing::FakePlatform& k) {
+        k.presentation_time = 1500ms;
+        for (int i = 0; i < 100; ++i) k.type("a");
+      });
   EXPECT_EQ(run.status, 0);
   EXPECT_FALSE(run.keys->script_done());
   EXPECT_GE(run.lasted, 60s);
@@ -301,9 +308,8 @@ TEST(DoorLimitsTest, TheCallersTimeLeftEndsTheRunThoughKeysKeepComing) {
 }
 
 TEST(DoorLimitsTest, WithoutLimitsTheRunGoesOnAndKeysAreReadAsANetworkBringsThem) {
-  const LimitRun run = run_with_limits({}, [](testing::FakePlatform& k) {
-    k.type("x").pause().pause().type("y");
-  });
+  const LimitRun run =
+      run_with_limits({}, [](testing::FakePlatform& k) { k.type("x").pause().pause().type("y"); });
   EXPECT_EQ(run.keys_read, 2);  // then the script ran out
   EXPECT_EQ(testing::visible_text(run.keys->final_screen, 24, 1, kColumns), "");
   EXPECT_TRUE(run.door->input_options().network);
@@ -313,9 +319,9 @@ TEST(DoorLimitsTest, WithoutLimitsTheRunGoesOnAndKeysAreReadAsANetworkBringsThem
 // The most a drop file can give (line 9 of 2,147,483,647 minutes) is no limit to reach,
 // and no arithmetic on it overflows.
 TEST(DoorLimitsTest, HugeTimeLeftRunsNormally) {
-  const LimitRun run = run_with_limits(
-      {.idle = std::nullopt, .time_left = std::chrono::minutes(2147483647)},
-      [](testing::FakePlatform& k) { k.type("x").type("y"); });
+  const LimitRun run =
+      run_with_limits({.idle = std::nullopt, .time_left = std::chrono::minutes(2147483647)},
+                      [](testing::FakePlatform& k) { k.type("x").type("y"); });
   // (A pause would wait, in the double's clock, for the deadline itself: a year on.)
   EXPECT_EQ(run.keys_read, 2);
   EXPECT_EQ(testing::visible_text(run.keys->final_screen, 24, 1, kColumns), "");

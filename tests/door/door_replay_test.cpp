@@ -3,10 +3,9 @@
 // terminal reads it (both of its manuals' rules: the current one and the 2014 one) and
 // must show the screen the program presented, cell for cell.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>

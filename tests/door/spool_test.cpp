@@ -3,11 +3,10 @@
 #include "door/spool.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -57,7 +56,10 @@ TEST(SpoolNameTest, HandleIsMadeSafeForAFileName) {
       {"blank", "Jane Caller", "Jane_Caller"},
       {"a slash cannot make a path", "../../etc/passwd", "______etc_passwd"},
       {"no leading dot", ".hidden", "_hidden"},
-      {"controls and escapes", "a\x1B[2J\x07" "b", "a__2J_b"},
+      {"controls and escapes",
+       "a\x1B[2J\x07"
+       "b",
+       "a__2J_b"},
       {"CP437 letters", "Zo\x89", "Zo_"},
       {"empty", "", "caller"},
       {"nothing but unsafe bytes", "///", "caller"},
@@ -129,9 +131,7 @@ TEST_F(SpoolFileTest, CallBrokenOffLeavesNothing) {
 TEST_F(SpoolFileTest, ExistingFilesAreNeverOverwritten) {
   // Two calls in one second on one node, and a file of that name put there beforehand:
   // every one of them is kept, each under its own name.
-  {
-    std::ofstream(dir_ / "20270103-120405-n2-Pixel.ART") << "older";
-  }
+  { std::ofstream(dir_ / "20270103-120405-n2-Pixel.ART") << "older"; }
   std::vector<OutputFile> calls;
   for (int i = 0; i < 3; ++i) {
     calls.push_back(spooled("20270103-120405-n2-Pixel"));
@@ -201,8 +201,9 @@ TEST_F(SpoolFileTest, LogLinesOfNodesEndingTogetherNeverMix) {
     if (pid == 0) {
       const std::tm t = when(2027, 1, 3, 12, 0, 0);
       for (int i = 0; i < kLines; ++i)
-        if (!append_call_log(dir_.string(), call_log_line(t, node, std::string(kMaxHandleInName, 'h'), "ART",
-                                                          "completed", "x.ART"))
+        if (!append_call_log(dir_.string(),
+                             call_log_line(t, node, std::string(kMaxHandleInName, 'h'), "ART",
+                                           "completed", "x.ART"))
                  .empty())
           ::_exit(1);
       ::_exit(0);

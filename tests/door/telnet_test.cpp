@@ -39,14 +39,33 @@ struct ReadCase {
 const ReadCase kReadCases[] = {
     {"plain keys", "abc\x1B[A", "abc\x1B[A"},
     {"every byte but 255 and the CR pairs passes", "\x01\x1C\x7F\x80\xFE", "\x01\x1C\x7F\x80\xFE"},
-    {"IAC IAC is the byte 255", "a\xFF\xFF" "b", "a\xFF" "b"},
+    {"IAC IAC is the byte 255",
+     "a\xFF\xFF"
+     "b",
+     "a\xFF"
+     "b"},
     {"option negotiation", "\xFF\xFB\x01\xFF\xFD\x03x\xFF\xFC\x18\xFF\xFE\x1F", "x"},
-    {"two-byte commands: NOP, AYT, BRK, IP, GA", "a\xFF\xF1\xFF\xF6\xFF\xF3\xFF\xF4\xFF\xF9" "b",
+    {"two-byte commands: NOP, AYT, BRK, IP, GA",
+     "a\xFF\xF1\xFF\xF6\xFF\xF3\xFF\xF4\xFF\xF9"
+     "b",
      "ab"},
-    {"window size subnegotiation", "\xFF\xFA\x1F\x00\x50\x00\x19\xFF\xF0" "z"s, "z"},
-    {"terminal type with text", "\xFF\xFA\x18\x00" "ANSI-BBS\xFF\xF0" "ok"s, "ok"},
-    {"255 doubled inside a subnegotiation", "\xFF\xFA\x1F\x00\xFF\xFF\x00\x19\xFF\xF0" "q"s, "q"},
-    {"a subnegotiation cut off by a command", "\xFF\xFA\x18zz\xFF\xFB\x01" "k", "k"},
+    {"window size subnegotiation",
+     "\xFF\xFA\x1F\x00\x50\x00\x19\xFF\xF0"
+     "z"s,
+     "z"},
+    {"terminal type with text",
+     "\xFF\xFA\x18\x00"
+     "ANSI-BBS\xFF\xF0"
+     "ok"s,
+     "ok"},
+    {"255 doubled inside a subnegotiation",
+     "\xFF\xFA\x1F\x00\xFF\xFF\x00\x19\xFF\xF0"
+     "q"s,
+     "q"},
+    {"a subnegotiation cut off by a command",
+     "\xFF\xFA\x18zz\xFF\xFB\x01"
+     "k",
+     "k"},
     {"CR NUL is one Enter", "ab\r\0cd"s, "ab\rcd"},
     {"CR LF is one Enter", "ab\r\ncd", "ab\rcd"},
     {"CR alone is Enter", "a\rb", "a\rb"},
@@ -55,10 +74,17 @@ const ReadCase kReadCases[] = {
     {"CR NUL, then LF: two Enters", "a\r\0\nb"s, "a\r\rb"},
     {"CR LF, then LF: two Enters", "\r\n\n", "\r\r"},
     {"LF LF: two Enters", "\n\n", "\r\r"},
-    {"IAC and a byte that is no command: both typed", "A\xFF" "B\r", "A\xFF" "B\r"},
+    {"IAC and a byte that is no command: both typed",
+     "A\xFF"
+     "B\r",
+     "A\xFF"
+     "B\r"},
     {"IAC and a control byte that is no command", "\xFF\x01\xFF\x7F", "\xFF\x01\xFF\x7F"},
     {"IAC and CR that is no command: 255 and Enter", "\xFF\r\0x"s, "\xFF\rx"},
-    {"IAC EOR (239) is a command", "a\xFF\xEF" "b", "ab"},
+    {"IAC EOR (239) is a command",
+     "a\xFF\xEF"
+     "b",
+     "ab"},
     {"NUL alone stays (an extended key's byte)", "a\0b"s, "a\0b"s},
     {"CR CR LF", "\r\r\n", "\r\r"},
     {"CR, a command, then NUL", "\r\xFF\xF1\0x"s, "\rx"},
@@ -86,7 +112,11 @@ TEST(TelnetReaderTest, BytesSplitAnywhereReadTheSame) {
 // escaped, and Enter is one CR whatever the client sent for it.
 TEST(RelayCodecTest, BytesPassAsTheyAreButEnter) {
   const ReadCase cases[] = {
-      {"255 and the key after it", "A\xFF" "B", "A\xFF" "B"},
+      {"255 and the key after it",
+       "A\xFF"
+       "B",
+       "A\xFF"
+       "B"},
       {"what telnet would take for commands", "\xFF\xFB\x01\xFF\xFF", "\xFF\xFB\x01\xFF\xFF"},
       {"CR NUL, CR LF, LF: one Enter each", "\r\0\r\n\n"s, "\r\r\r"},
       {"CR NUL, then LF: two Enters", "a\r\0\nb"s, "a\r\rb"},
@@ -119,10 +149,15 @@ TEST(TelnetReaderTest, ALongSubnegotiationIsNeverTyped) {
     std::string data;
     for (std::size_t i = 0; i < sub.size(); i += chunk) reader.feed(sub.substr(i, chunk), data);
     EXPECT_EQ(data, "");
-    reader.feed("\xFF\xF0" "keys", data);
+    reader.feed(
+        "\xFF\xF0"
+        "keys",
+        data);
     EXPECT_EQ(data, "keys");
   }
-  EXPECT_EQ(read_all(sub + "\xFF\xFD\x01" "k"), "k");
+  EXPECT_EQ(read_all(sub + "\xFF\xFD\x01"
+                           "k"),
+            "k");
 }
 
 TEST(TelnetEscapeTest, Doubles255AndPadsABareCr) {
@@ -132,7 +167,11 @@ TEST(TelnetEscapeTest, Doubles255AndPadsABareCr) {
   };
   const Case cases[] = {
       {"plain", "\x1B[1;1Hab", "\x1B[1;1Hab"},
-      {"255 doubled", "a\xFF" "b\xFF\xFF", "a\xFF\xFF" "b\xFF\xFF\xFF\xFF"},
+      {"255 doubled",
+       "a\xFF"
+       "b\xFF\xFF",
+       "a\xFF\xFF"
+       "b\xFF\xFF\xFF\xFF"},
       {"CR LF stays", "x\r\ny", "x\r\ny"},
       {"bare CR gets NUL", "x\ry", "x\r\0y"s},
       {"CR at the end gets NUL", "x\r", "x\r\0"s},

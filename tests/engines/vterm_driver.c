@@ -18,7 +18,7 @@ enum { ROWS = 25, COLS = 80 };
 
 static int cursor_row, cursor_col, cursor_visible = 1;
 
-static void answer(const char *s, size_t len, void *user) {
+static void answer(const char* s, size_t len, void* user) {
   (void)user;
   fputs("R ", stdout);
   for (size_t i = 0; i < len; i++) printf("%02x", (unsigned char)s[i]);
@@ -26,7 +26,7 @@ static void answer(const char *s, size_t len, void *user) {
   fflush(stdout);
 }
 
-static int move_cursor(VTermPos pos, VTermPos old, int visible, void *user) {
+static int move_cursor(VTermPos pos, VTermPos old, int visible, void* user) {
   (void)old;
   (void)visible;
   (void)user;
@@ -35,7 +35,7 @@ static int move_cursor(VTermPos pos, VTermPos old, int visible, void *user) {
   return 1;
 }
 
-static int set_prop(VTermProp prop, VTermValue *val, void *user) {
+static int set_prop(VTermProp prop, VTermValue* val, void* user) {
   (void)user;
   if (prop == VTERM_PROP_CURSORVISIBLE) cursor_visible = val->boolean;
   return 1;
@@ -63,7 +63,7 @@ static void put_utf8(unsigned c) {
   }
 }
 
-static void put_colour(const VTermColor *c, int is_fg) {
+static void put_colour(const VTermColor* c, int is_fg) {
   if (is_fg ? VTERM_COLOR_IS_DEFAULT_FG(c) : VTERM_COLOR_IS_DEFAULT_BG(c))
     fputs("\"d\"", stdout);
   else if (VTERM_COLOR_IS_INDEXED(c))
@@ -72,7 +72,7 @@ static void put_colour(const VTermColor *c, int is_fg) {
     printf("\"r:%02x%02x%02x\"", c->rgb.red, c->rgb.green, c->rgb.blue);
 }
 
-static void dump(VTermScreen *screen) {
+static void dump(VTermScreen* screen) {
   fputs("D {\"rows\":[", stdout);
   for (int r = 0; r < ROWS; r++) {
     fputs(r ? ",[" : "[", stdout);
@@ -81,21 +81,18 @@ static void dump(VTermScreen *screen) {
       VTermPos pos = {r, c};
       vterm_screen_get_cell(screen, pos, &cell);
       fputs(c ? ",[\"" : "[\"", stdout);
-      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; i++)
-        put_utf8(cell.chars[i]);
+      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; i++) put_utf8(cell.chars[i]);
       fputs("\",", stdout);
       put_colour(&cell.fg, 1);
       fputc(',', stdout);
       put_colour(&cell.bg, 0);
       printf(",\"%s%s%s%s%s%s%s\"]", cell.attrs.bold ? "b" : "", cell.attrs.blink ? "k" : "",
              cell.attrs.reverse ? "r" : "", cell.attrs.underline ? "u" : "",
-             cell.attrs.italic ? "i" : "", "",
-             cell.attrs.strike ? "s" : "");
+             cell.attrs.italic ? "i" : "", "", cell.attrs.strike ? "s" : "");
     }
     fputc(']', stdout);
   }
-  printf("],\"cursor\":[%d,%d],\"visible\":%d}\n", cursor_row + 1, cursor_col + 1,
-         cursor_visible);
+  printf("],\"cursor\":[%d,%d],\"visible\":%d}\n", cursor_row + 1, cursor_col + 1, cursor_visible);
   fflush(stdout);
 }
 
@@ -107,10 +104,10 @@ static int hex_value(int c) {
 }
 
 int main(void) {
-  VTerm *vt = vterm_new(ROWS, COLS);
+  VTerm* vt = vterm_new(ROWS, COLS);
   vterm_set_utf8(vt, 1);
   vterm_output_set_callback(vt, answer, NULL);
-  VTermScreen *screen = vterm_obtain_screen(vt);
+  VTermScreen* screen = vterm_obtain_screen(vt);
   static VTermScreenCallbacks callbacks;
   callbacks.movecursor = move_cursor;
   callbacks.settermprop = set_prop;
@@ -118,8 +115,8 @@ int main(void) {
   vterm_screen_reset(screen, 1);
 
   size_t cap = 1 << 16;
-  char *line = malloc(cap);
-  char *bytes = malloc(cap);
+  char* line = malloc(cap);
+  char* bytes = malloc(cap);
   if (!line || !bytes) return 1;
   size_t len = 0;
   int ch;

@@ -33,9 +33,9 @@
 #include <vector>
 
 #include "app/driver.h"
-#include "console/screen/cp437.h"
 #include "console/run/operations.h"
 #include "console/run/program_end.h"
+#include "console/screen/cp437.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/run_end.h"
 
@@ -91,18 +91,18 @@ constexpr std::array<std::array<int, 2>, 5> kSizes = {{
 }};
 
 constexpr std::string_view kArtistLabels[] = {
-    "HaNDLe"_cp,           "ReaL∙NaMe"_cp,        "BiRTH∙dAtE"_cp,     "HoMe∙FoNe"_cp,
-    "PeRSoNaL∙aFFiLS"_cp,  "eXPeRieNCe"_cp,       "WHy∙You∙WaNT∙iN"_cp, "BoaRD∙ReFeReNCeS"_cp,
-    "ReFeReNCe∙NuMBeR"_cp, "uSeR∙ReFeReNCe"_cp,   "LaST∙WoRDS"_cp,
+    "HaNDLe"_cp,           "ReaL∙NaMe"_cp,      "BiRTH∙dAtE"_cp,      "HoMe∙FoNe"_cp,
+    "PeRSoNaL∙aFFiLS"_cp,  "eXPeRieNCe"_cp,     "WHy∙You∙WaNT∙iN"_cp, "BoaRD∙ReFeReNCeS"_cp,
+    "ReFeReNCe∙NuMBeR"_cp, "uSeR∙ReFeReNCe"_cp, "LaST∙WoRDS"_cp,
 };
 constexpr std::string_view kCourierLabels[] = {
-    "HaNDLe"_cp,           "ReaL∙NaMe"_cp,      "BiRTH∙dAtE"_cp,      "HoMe∙FoNe"_cp,
+    "HaNDLe"_cp,           "ReaL∙NaMe"_cp,        "BiRTH∙dAtE"_cp,     "HoMe∙FoNe"_cp,
     "BoaRD∙ReFeReNCeS"_cp, "ReFeReNCe∙NuMBeR"_cp, "uSeR∙ReFeReNCe"_cp, "LD CaLLiNG aRea"_cp,
 };
 constexpr std::string_view kDistroLabels[] = {
-    "HaNDLe"_cp,       "ReaL∙NaMe"_cp,    "BiRTH∙dAtE"_cp,      "HoMe∙FoNe"_cp,
-    "BoaRD∙NaMe"_cp,   "BoaRD∙NuMBer"_cp, "NuMBeR∙oF∙uSErS"_cp, "WHeRe∙iT'S∙aT"_cp,
-    "boaRD∙aFFiLS"_cp, "CaN∙Ya∙CaLL∙LD"_cp, "AnY∙NeTS"_cp,      "NeeD∙a∙CouRiER"_cp,
+    "HaNDLe"_cp,       "ReaL∙NaMe"_cp,      "BiRTH∙dAtE"_cp,      "HoMe∙FoNe"_cp,
+    "BoaRD∙NaMe"_cp,   "BoaRD∙NuMBer"_cp,   "NuMBeR∙oF∙uSErS"_cp, "WHeRe∙iT'S∙aT"_cp,
+    "boaRD∙aFFiLS"_cp, "CaN∙Ya∙CaLL∙LD"_cp, "AnY∙NeTS"_cp,        "NeeD∙a∙CouRiER"_cp,
 };
 
 // What a complete file of a kind holds: its banner and its labels, in order.
@@ -138,9 +138,8 @@ void check_complete(const Layout& layout, std::string_view file) {
   require(lines[2] == indent + std::string(layout.banner), "header: the kind's banner");
   for (std::size_t i = 0; i < layout.labels.size(); ++i) {
     const std::string_view line = lines[5 + i];
-    const std::string field =
-        std::string(21 - layout.labels[i].size(), ' ') + std::string(layout.labels[i]) +
-        std::string(kSeparator);
+    const std::string field = std::string(21 - layout.labels[i].size(), ' ') +
+                              std::string(layout.labels[i]) + std::string(kSeparator);
     require(line.starts_with(field), "an answer line has the wrong label");
     const std::string_view answer = line.substr(field.size());
     // The line entry keeps 255 bytes at most (written out, not kMaxEntry, so that a
@@ -154,7 +153,8 @@ struct Stats {
   std::map<std::string, std::size_t> counts;
   ~Stats() {
     if (std::getenv("ZIK_FUZZ_STATS") == nullptr) return;
-    for (const auto& [what, count] : counts) std::fprintf(stderr, "%8zu  %s\n", count, what.c_str());
+    for (const auto& [what, count] : counts)
+      std::fprintf(stderr, "%8zu  %s\n", count, what.c_str());
   }
 };
 Stats stats;

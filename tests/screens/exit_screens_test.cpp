@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "app/driver.h"
-#include "console/screen/cp437.h"
 #include "console/run/operations.h"
 #include "console/run/program_end.h"
+#include "console/screen/cp437.h"
 #include "screens/intro_screen.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/run_end.h"
@@ -616,8 +616,8 @@ std::string row_words(const TextScreen& screen, int row) {
   std::string text;
   for (int col = 1; col <= kColumns; ++col) {
     const std::uint8_t code = screen.at(row, col).code;
-    const bool decoration = code == '%' || code == 0xC4 || code == 0xCD || code == 0xED ||
-                            code == '.' || code == '$';
+    const bool decoration =
+        code == '%' || code == 0xC4 || code == 0xCD || code == 0xED || code == '.' || code == '$';
     text += decoration || code == 0xFA ? ' ' : static_cast<char>(code);
   }
   // "e$" and "$a" lose their '$' above; their letters go with it.
@@ -654,7 +654,8 @@ TEST_F(ExitScreensTest, WordsSayWhatTheScreensShow) {
   EXPECT_EQ(roster[2], row_words(screen, 10) + ": " + with(row_words(screen, 11), " and "));
   EXPECT_EQ(row_words(screen, 13), "Distros");
   EXPECT_EQ(row_words(screen, 14), "Name, Number, Sysop, Type");
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(roster[4 + static_cast<std::size_t>(i)], row_words(screen, 16 + i));
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(roster[4 + static_cast<std::size_t>(i)], row_words(screen, 16 + i));
 
   draw_credits_screen(console);
   const std::vector<std::string> credits = credits_screen_words();
@@ -665,8 +666,8 @@ TEST_F(ExitScreensTest, WordsSayWhatTheScreensShow) {
   for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_EQ(name, spelled);
   EXPECT_EQ(credits[1], row_words(screen, 4) + " " + row_words(screen, 5));
-  EXPECT_EQ(credits[2], row_words(screen, 7) + " " + row_words(screen, 8) + " and " +
-                            row_words(screen, 9));
+  EXPECT_EQ(credits[2],
+            row_words(screen, 7) + " " + row_words(screen, 8) + " and " + row_words(screen, 9));
   EXPECT_EQ(credits[3], row_words(screen, 11));
 
   const std::vector<std::string> logo = logo_screen_words();

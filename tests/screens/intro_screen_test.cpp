@@ -17,9 +17,9 @@
 namespace zik {
 namespace {
 
-using testing::glyph;
 using testing::colour_letters;
 using testing::differences;
+using testing::glyph;
 using testing::row_text;
 
 constexpr Cell kUntouched = {0x20, 0x07};  // what clear_screen leaves after start-up

@@ -5,8 +5,8 @@
 #include <array>
 #include <cstdio>
 
-#include "console/screen/cp437.h"
 #include "console/ansi/terminal_writer.h"
+#include "console/screen/cp437.h"
 
 namespace zik::testing {
 
@@ -75,14 +75,16 @@ void AnsiScreen::feed(std::string_view bytes) {
         last_glyph_.reset();
         if (tolerant && (second == '(' || second == ')')) {  // character set selection
           if (i + 2 >= n) break;
-          if (pending_[i + 2] != 'B') problems.push_back(std::string("character set ") + pending_[i + 2]);
+          if (pending_[i + 2] != 'B')
+            problems.push_back(std::string("character set ") + pending_[i + 2]);
           i += 3;
           continue;
         }
         if (second == '=' || second == '>') {  // keypad modes
           application_keypad = second == '=';
         } else {
-          problems.push_back("unsupported escape ESC " + hex(static_cast<unsigned char>(second), 2));
+          problems.push_back("unsupported escape ESC " +
+                             hex(static_cast<unsigned char>(second), 2));
         }
         i += 2;
         continue;
@@ -232,7 +234,8 @@ void AnsiScreen::csi(std::string_view params, char final_byte) {
     }
     numbers.push_back(value);
   }
-  const std::string seq = std::string("CSI ") + (priv ? "?" : "") + std::string(params) + final_byte;
+  const std::string seq =
+      std::string("CSI ") + (priv ? "?" : "") + std::string(params) + final_byte;
   // REP repeats the glyph printed right before it; any other sequence ends that.
   const std::optional<char32_t> repeated = last_glyph_;
   last_glyph_.reset();
@@ -261,7 +264,8 @@ void AnsiScreen::csi(std::string_view params, char final_byte) {
         sync_depth = on ? 1 : 0;
       } else if (tolerant && mode == 1049) {
         for (int r = 1; r <= rows_; ++r)
-          std::fill_n(cells_.begin() + (r - 1) * columns_, columns_, TermCell{U' ', {}, {}, false, false});
+          std::fill_n(cells_.begin() + (r - 1) * columns_, columns_,
+                      TermCell{U' ', {}, {}, false, false});
       } else if (tolerant && (mode == 1 || mode == 12 || mode == 1034)) {
         // cursor keys, cursor blinking, meta key: nothing on the screen
       } else {
@@ -447,8 +451,7 @@ std::string differences(const AnsiScreen& terminal, const TextScreen& model) {
       out += "cell (" + std::to_string(row) + "," + std::to_string(col) + ") shows U+" +
              hex(static_cast<unsigned>(shown.glyph), 4) + " in " +
              (attr ? "0x" + hex(*attr, 2) : std::string("a non-PC colour")) +
-             ", the model has code 0x" + hex(want.code, 2) + " in 0x" + hex(want.attr, 2) +
-             "\n";
+             ", the model has code 0x" + hex(want.code, 2) + " in 0x" + hex(want.attr, 2) + "\n";
     }
   }
   if (reported > 8) out += std::to_string(reported - 8) + " more cells differ\n";

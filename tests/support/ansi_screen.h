@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console/base/charset.h"
 #include "console/ansi/terminal_writer.h"
+#include "console/base/charset.h"
 #include "console/screen/text_screen.h"
 
 namespace zik::testing {
@@ -62,11 +62,12 @@ class AnsiScreen {
   bool cursor_visible = true;
   bool auto_wrap = true;
   bool application_keypad = false;  // ESC = on, ESC > off
-  int sync_depth = 0;          // open synchronized-output updates
-  int erases = 0;              // ED, EL and ECH sequences seen
-  int device_queries = 0;      // device attribute requests (CSI c, CSI > c)
-  int scrolls = 0;             // lines scrolled off by wrapping or line feeds
-  std::vector<std::string> problems;  // control bytes other than CR and LF, unknown or malformed sequences
+  int sync_depth = 0;               // open synchronized-output updates
+  int erases = 0;                   // ED, EL and ECH sequences seen
+  int device_queries = 0;           // device attribute requests (CSI c, CSI > c)
+  int scrolls = 0;                  // lines scrolled off by wrapping or line feeds
+  std::vector<std::string>
+      problems;  // control bytes other than CR and LF, unknown or malformed sequences
 
  private:
   std::size_t index(int row, int col) const {
@@ -84,7 +85,7 @@ class AnsiScreen {
   TermCell pen_{U' ', {}, {}, false, false};
   bool wrap_pending_ = false;
   std::optional<char32_t> last_glyph_;  // printed just before; what REP repeats
-  std::string pending_;  // an incomplete escape sequence or UTF-8 character
+  std::string pending_;                 // an incomplete escape sequence or UTF-8 character
 };
 
 // The PC attribute that a terminal cell shows, read back with the PC palette

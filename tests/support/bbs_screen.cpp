@@ -25,20 +25,19 @@ std::string hex(unsigned value) {
 
 // The control sequences each manual lists, by intermediate bytes and final byte ("" for
 // none), without the private ones (a parameter string that begins with < = > ?).
-constexpr std::string_view kListed2014[] = {"@", "A", "B", "C", "D", " D", "E", "F", "G", "H",
-                                            "f", "J", "K", "L", "M", "N", "P", "S", "T", "X",
-                                            "Z", "c", "m", "n", "s", "u", "r", "*r", "|"};
+constexpr std::string_view kListed2014[] = {"@", "A", "B", "C", "D", " D", "E", "F",  "G", "H",
+                                            "f", "J", "K", "L", "M", "N",  "P", "S",  "T", "X",
+                                            "Z", "c", "m", "n", "s", "u",  "r", "*r", "|"};
 constexpr std::string_view kListedNow[] = {
-    "@",  " @", "A",  " A", "B",  "C",  "D",  " D", "E",  "F",  "G",  "H",  "I",  "J",  "K",
-    "L",  "M",  "N",  "P",  "S",  "T",  "X",  "Y",  "Z",  "`",  "a",  "b",  "c",  "d",  " d",
-    "e",  "f",  "g",  "h",  "j",  "k",  "l",  "m",  "n",  "$p", " q", "r",  "$r", "*r", "s",
-    "t",  "$t", "u",  "$v", "$w", "$x", "*x", "*y", "$z", "*z", "$}", "$~", "'}", "'~", "|"};
+    "@", " @", "A", " A", "B",  "C",  "D",  " D", "E",  "F",  "G",  "H",  "I",  "J",  "K",
+    "L", "M",  "N", "P",  "S",  "T",  "X",  "Y",  "Z",  "`",  "a",  "b",  "c",  "d",  " d",
+    "e", "f",  "g", "h",  "j",  "k",  "l",  "m",  "n",  "$p", " q", "r",  "$r", "*r", "s",
+    "t", "$t", "u", "$v", "$w", "$x", "*x", "*y", "$z", "*z", "$}", "$~", "'}", "'~", "|"};
 
 // The DEC private modes (CSI ? n h / l) each manual lists.
 constexpr int kModes2014[] = {6, 7, 25, 31, 32, 33};
-constexpr int kModesNow[] = {6,    7,    9,    25,   31,   32,   33,   34,   35,   67,   69,
-                             80,   1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1015, 1016,
-                             2004};
+constexpr int kModesNow[] = {6,    7,    9,    25,   31,   32,   33,   34,   35,   67,   69,  80,
+                             1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1015, 1016, 2004};
 
 template <typename T, std::size_t N>
 bool listed(const T (&table)[N], const T& value) {
@@ -202,7 +201,7 @@ void BbsScreen::csi(std::string_view params, std::string_view intermediates, cha
   const std::string seq = "CSI " + std::string(params) + std::string(intermediates) + final_byte;
   const std::string name = std::string(intermediates) + final_byte;
   const bool is_listed = profile_ == Profile::of_2014 ? listed(kListed2014, std::string_view(name))
-                                                     : listed(kListedNow, std::string_view(name));
+                                                      : listed(kListedNow, std::string_view(name));
   if (!is_listed) {
     dropped.push_back(seq);
     return;
@@ -350,7 +349,9 @@ void BbsScreen::sgr(const std::vector<int>& params) {
 
 namespace {
 
-bool blank(std::uint8_t code) { return code == 0x00 || code == 0x20 || code == 0xFF; }
+bool blank(std::uint8_t code) {
+  return code == 0x00 || code == 0x20 || code == 0xFF;
+}
 
 // What the terminal should show for a model cell's code: a control code goes out as the
 // writer's stand-in.
@@ -383,8 +384,8 @@ std::string differences(const BbsScreen& terminal, const TextScreen& model) {
       const Cell& want = model.at(row, col);
       if (cell_agrees(shown, want) || ++reported > 8) continue;
       out += "cell (" + std::to_string(row) + "," + std::to_string(col) + ") shows code 0x" +
-             hex(shown.code) + " in 0x" + hex(shown.attr) + ", the model has 0x" +
-             hex(want.code) + " in 0x" + hex(want.attr) + "\n";
+             hex(shown.code) + " in 0x" + hex(shown.attr) + ", the model has 0x" + hex(want.code) +
+             " in 0x" + hex(want.attr) + "\n";
     }
   }
   if (reported > 8) out += std::to_string(reported - 8) + " more cells differ\n";

@@ -20,7 +20,9 @@ FakePlatform& FakePlatform::pause() {
   return *this;
 }
 
-FakePlatform& FakePlatform::press_break() { return type("\x1c"); }
+FakePlatform& FakePlatform::press_break() {
+  return type("\x1c");
+}
 
 FakePlatform& FakePlatform::terminate() {
   events_.push_back({Event::Kind::terminate, {}, false});

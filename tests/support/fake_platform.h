@@ -80,8 +80,8 @@ class FakePlatform : public Platform {
     enum class Kind { bytes, pause, terminate, lose_output, resize } kind;
     std::string bytes;
     bool ahead = false;
-    int error = 0;     // lose_output
-    int rows = 0;      // resize
+    int error = 0;  // lose_output
+    int rows = 0;   // resize
     int columns = 0;
   };
   std::deque<Event> events_;

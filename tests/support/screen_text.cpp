@@ -50,21 +50,50 @@ std::string colour_letters(const TextScreen& screen, int row, int first, int las
   std::string out;
   for (int col = first; col <= last; ++col) {
     switch (screen.at(row, col).attr) {
-      case 0x00: out += 'k'; break;
-      case 0x0F: out += 'W'; break;
-      case 0x07: out += 'g'; break;
-      case 0x08: out += 'd'; break;
-      case 0x01: out += 'b'; break;
-      case 0x09: out += 'L'; break;
-      case 0x10: out += 'H'; break;
-      case 0x18: out += 'B'; break;
-      case 0x19: out += 'l'; break;
-      case 0x78: out += 'G'; break;
-      case 0x7F: out += 'w'; break;
-      case 0x8F: out += '*'; break;
-      case 0x89: out += '+'; break;
-      case 0x81: out += '-'; break;
-      default: out += '?';
+      case 0x00:
+        out += 'k';
+        break;
+      case 0x0F:
+        out += 'W';
+        break;
+      case 0x07:
+        out += 'g';
+        break;
+      case 0x08:
+        out += 'd';
+        break;
+      case 0x01:
+        out += 'b';
+        break;
+      case 0x09:
+        out += 'L';
+        break;
+      case 0x10:
+        out += 'H';
+        break;
+      case 0x18:
+        out += 'B';
+        break;
+      case 0x19:
+        out += 'l';
+        break;
+      case 0x78:
+        out += 'G';
+        break;
+      case 0x7F:
+        out += 'w';
+        break;
+      case 0x8F:
+        out += '*';
+        break;
+      case 0x89:
+        out += '+';
+        break;
+      case 0x81:
+        out += '-';
+        break;
+      default:
+        out += '?';
     }
   }
   return out;

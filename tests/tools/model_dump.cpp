@@ -152,8 +152,7 @@ class RecordingPlatform : public zik::Platform {
                               std::optional<std::chrono::milliseconds> timeout) override {
     // The double hands out a step only to a read that waits (no step is typed ahead).
     const bool waits = !timeout || timeout->count() > 0;
-    if (waits && !fake_.script_done())
-      waits_.push_back(static_cast<int>(fake_.screens.size()) - 1);
+    if (waits && !fake_.script_done()) waits_.push_back(static_cast<int>(fake_.screens.size()) - 1);
     return fake_.read_input(bytes, timeout);
   }
   // Only with a full queue, which no end-to-end script makes.
@@ -225,13 +224,13 @@ int run(const Script& script) {
     std::cout << "{\"type\":\"screen\",\"index\":" << i << ',' << screen_json(fake.screens[i])
               << "}\n";
   for (std::size_t step = 0; step < platform.waits().size(); ++step)
-    std::cout << "{\"type\":\"wait\",\"step\":" << step
-              << ",\"screen\":" << platform.waits()[step] << "}\n";
+    std::cout << "{\"type\":\"wait\",\"step\":" << step << ",\"screen\":" << platform.waits()[step]
+              << "}\n";
 
   std::cout << "{\"type\":\"final\",\"status\":" << status
-            << ",\"finish_calls\":" << fake.finish_calls << ",\"steps_taken\":"
-            << platform.waits().size() << ",\"screen\":{" << screen_json(fake.final_screen)
-            << "},\"files\":{";
+            << ",\"finish_calls\":" << fake.finish_calls
+            << ",\"steps_taken\":" << platform.waits().size() << ",\"screen\":{"
+            << screen_json(fake.final_screen) << "},\"files\":{";
   bool first = true;
   for (const auto& entry : fs::directory_iterator(dir)) {
     if (entry.is_symlink() || !entry.is_regular_file()) continue;

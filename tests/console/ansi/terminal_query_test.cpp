@@ -1,12 +1,13 @@
 // The terminal's answers to the start-up query: picked out of the input with the keys
 // typed meanwhile left in order, and the traits each engine's answer allows.
-#include "console/ansi/terminal_environment.h"
 #include "console/ansi/terminal_query.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "console/ansi/terminal_environment.h"
 
 namespace zik {
 namespace {
@@ -59,22 +60,46 @@ TEST(QueryReader, AnswersAreTakenOutAndTypedKeysStayInOrder) {
   const std::vector<Case> cases = {
       {"tmux", std::string(kTmux), "", true, {{84, 0, 0}}, "?1;2"},
       {"GNU screen", std::string(kScreen), "", true, {{83, 40900, 0}}, "?1;2"},
-      {"xterm", std::string(kXterm), "", true, {{41, 379, 0}},
-       "?64;1;2;6;9;15;16;17;18;21;22;28"},
+      {"xterm", std::string(kXterm), "", true, {{41, 379, 0}}, "?64;1;2;6;9;15;16;17;18;21;22;28"},
       {"Linux console: only the fence", std::string(kLinuxConsole), "", true, {}, "?6"},
       {"no answer: keys only", "ab\r", "ab\r", false, {}, ""},
       {"keys before, between and after the answers",
-       "x\x1B[A" "\x1B[>84;0;0c" "\x1B" "y" "\x1B[?1;2c" "z\x1B[>1;2;3c",
-       "x\x1B[A\x1By" "z\x1B[>1;2;3c", true, {{84, 0, 0}}, "?1;2"},
-      {"a lone Esc and a function key beside the answers", "\x1B\x1B[>84;0;0c\x1BOP\x1B[?1;2c",
-       "\x1B\x1BOP", true, {{84, 0, 0}}, "?1;2"},
-      {"another report is a key's business (the decoder drops it)", "\x1B[?1;2$y\x1B[?6c",
-       "\x1B[?1;2$y", true, {}, "?6"},
-      {"the identity with a part left out", "\x1B[>41;;0c\x1B[?1;2c", "", true, {{41, -1, 0}},
+       "x\x1B[A"
+       "\x1B[>84;0;0c"
+       "\x1B"
+       "y"
+       "\x1B[?1;2c"
+       "z\x1B[>1;2;3c",
+       "x\x1B[A\x1By"
+       "z\x1B[>1;2;3c",
+       true,
+       {{84, 0, 0}},
+       "?1;2"},
+      {"a lone Esc and a function key beside the answers",
+       "\x1B\x1B[>84;0;0c\x1BOP\x1B[?1;2c",
+       "\x1B\x1BOP",
+       true,
+       {{84, 0, 0}},
+       "?1;2"},
+      {"another report is a key's business (the decoder drops it)",
+       "\x1B[?1;2$y\x1B[?6c",
+       "\x1B[?1;2$y",
+       true,
+       {},
+       "?6"},
+      {"the identity with a part left out",
+       "\x1B[>41;;0c\x1B[?1;2c",
+       "",
+       true,
+       {{41, -1, 0}},
        "?1;2"},
       {"an answer cut short at the end of the wait", "\x1B[>84;0", "\x1B[>84;0", false, {}, ""},
-      {"the break key typed during the wait", "\x1C\x1B[>84;0;0c\x1B[?1;2c", "\x1C", true,
-       {{84, 0, 0}}, "?1;2"},
+      {"the break key typed during the wait",
+       "\x1C\x1B[>84;0;0c\x1B[?1;2c",
+       "\x1C",
+       true,
+       {{84, 0, 0}},
+       "?1;2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -115,8 +140,7 @@ TEST(TerminalEngine, EachAnswerNamesItsEngine) {
       {"alacritty 0.11", "\x1B[>0;1700;1c\x1B[?6c", "alacritty", alacritty},
       {"alacritty with TERM forced", "\x1B[>0;1700;1c\x1B[?6c", "xterm-256color", alacritty},
       {"rxvt-unicode 9.30", "\x1B[>85;95;0c\x1B[?1;2c", "rxvt-unicode-256color", rxvt_unicode},
-      {"PuTTY: an xterm type, its own fixed version", "\x1B[>0;136;0c\x1B[?6c", "xterm",
-       putty},
+      {"PuTTY: an xterm type, its own fixed version", "\x1B[>0;136;0c\x1B[?6c", "xterm", putty},
       {"st", "\x1B[?6c", "st-256color", st},
       {"mlterm 3.9", "\x1B[>24;279;0c\x1B[?63;1;2;3;4;7;29c", "xterm", mlterm},
       {"zutty 0.14", "\x1B[>64;0;0c\x1B[?1;2c", "xterm-256color", zutty},
@@ -144,8 +168,8 @@ TEST(TerminalEngine, EachAnswerNamesItsEngine) {
 TEST(TerminalEngine, TraitsFollowTheAnswerWhateverTheEnvironmentSays) {
   // TERM=xterm-256color from a shell start-up file, XTERM_VERSION and COLORTERM passed on
   // from the xterm outside: the environment claims xterm everywhere.
-  const TerminalTraits claimed = terminal_traits_for(
-      {"xterm-256color", "truecolor", "", "", "XTerm(379)"});
+  const TerminalTraits claimed =
+      terminal_traits_for({"xterm-256color", "truecolor", "", "", "XTerm(379)"});
   ASSERT_TRUE(claimed.erases_in_background);
   ASSERT_EQ(claimed.repeat, RepeatKind::any);
   ASSERT_EQ(claimed.color, ColorMode::truecolor);
@@ -164,17 +188,17 @@ TEST(TerminalEngine, TraitsFollowTheAnswerWhateverTheEnvironmentSays) {
   using enum ColorMode;
   const std::vector<Case> cases = {
       {"xterm", std::string(kXterm), "xterm", true, any, truecolor, false, false},
-      {"tmux: the keypad in application mode", std::string(kTmux), "tmux", true, ascii,
-       truecolor, true, false},
+      {"tmux: the keypad in application mode", std::string(kTmux), "tmux", true, ascii, truecolor,
+       true, false},
       {"GNU screen: no erase, no REP, no 24-bit colour", std::string(kScreen), "screen", false,
        none, standard, true, false},
       {"no answer (dvtm): the same", "", "xterm", false, none, standard, false, false},
-      {"an engine not known here: colours as claimed", "\x1B[>0;115;0c\x1B[?1;2c", "xterm",
-       false, none, truecolor, false, false},
+      {"an engine not known here: colours as claimed", "\x1B[>0;115;0c\x1B[?1;2c", "xterm", false,
+       none, truecolor, false, false},
       {"Linux console: bright as bold", std::string(kLinuxConsole), "linux", true, none,
        linux_console, false, false},
-      {"st: not the console's colours, and REP", "\x1B[?6c", "st-256color", true, any,
-       truecolor, false, false},
+      {"st: not the console's colours, and REP", "\x1B[?6c", "st-256color", true, any, truecolor,
+       false, false},
       {"rxvt-unicode: no REP", "\x1B[>85;95;0c\x1B[?1;2c", "rxvt-unicode-256color", true, none,
        truecolor, false, false},
       {"VTE", "\x1B[>65;7006;1c\x1B[?65;1;9c", "xterm", true, any, truecolor, false, false},
@@ -182,10 +206,10 @@ TEST(TerminalEngine, TraitsFollowTheAnswerWhateverTheEnvironmentSays) {
        false},
       {"kitty: REP after any glyph", "\x1B[>1;4000;26c\x1B[?62;c", "xterm-kitty", true, any,
        truecolor, false, false},
-      {"alacritty: keypad Enter is LF", "\x1B[>0;1700;1c\x1B[?6c", "xterm", true, any,
-       truecolor, false, true},
-      {"mlterm: 24-bit colour rounded, so not used", "\x1B[>24;279;0c\x1B[?63;1;2c", "mlterm",
-       true, any, standard, false, false},
+      {"alacritty: keypad Enter is LF", "\x1B[>0;1700;1c\x1B[?6c", "xterm", true, any, truecolor,
+       false, true},
+      {"mlterm: 24-bit colour rounded, so not used", "\x1B[>24;279;0c\x1B[?63;1;2c", "mlterm", true,
+       any, standard, false, false},
       {"terminology: named, the safe path until seen", "\x1B[>61;337;0c\x1B[?64;1;9c", "xterm",
        false, none, truecolor, false, false},
   };
@@ -210,16 +234,16 @@ TEST(TerminalEngine, TraitsFollowTheAnswerWhateverTheEnvironmentSays) {
             ColorMode::standard);
   // st's answer and the console's with TERM forced: neither is assumed, and the colours are
   // those both show right.
-  const TerminalTraits forced = traits_after_query(plain, read_chunks({"\x1B[?6c"}).answers,
-                                                   "xterm-256color");
+  const TerminalTraits forced =
+      traits_after_query(plain, read_chunks({"\x1B[?6c"}).answers, "xterm-256color");
   EXPECT_EQ(forced.color, ColorMode::standard_ending_bold);
   EXPECT_FALSE(forced.erases_in_background);
   EXPECT_EQ(forced.repeat, RepeatKind::none);
   // dvtm, which does not answer, keeps the keypad mode a multiplexer needs.
   const TerminalTraits dvtm = terminal_traits_for({"dvtm-256color", "", "", "", ""});
   ASSERT_TRUE(dvtm.application_keypad);
-  EXPECT_TRUE(traits_after_query(dvtm, read_chunks({""}).answers, "dvtm-256color")
-                  .application_keypad);
+  EXPECT_TRUE(
+      traits_after_query(dvtm, read_chunks({""}).answers, "dvtm-256color").application_keypad);
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "console/screen/cp437.h"
 #include "console/ansi/terminal_environment.h"
+#include "console/screen/cp437.h"
 #include "door/door_platform.h"
 #include "tests/support/ansi_screen.h"
 #include "tests/support/bbs_screen.h"
@@ -21,12 +21,12 @@
 namespace zik {
 namespace {
 
-using ::testing::IsEmpty;
 using testing::AnsiScreen;
 using testing::fill_pattern;
+using ::testing::IsEmpty;
 
-constexpr std::array kModes = {ColorMode::standard, ColorMode::linux_console,
-                               ColorMode::truecolor, ColorMode::standard_ending_bold};
+constexpr std::array kModes = {ColorMode::standard, ColorMode::linux_console, ColorMode::truecolor,
+                               ColorMode::standard_ending_bold};
 
 // The kinds of terminal the writer is tried on. The tests' terminal is set to do what the
 // kind does: erase to the default colours where the writer must not erase, REP only where
@@ -51,7 +51,9 @@ const std::vector<Kind> kKinds = {
     {"cp437", {.charset = Charset::cp437}, true},
     // The answer st and the Linux console share, with a TERM that names neither.
     {"st or the Linux console: shown by the console",
-     {.color = ColorMode::standard_ending_bold}, true, true},
+     {.color = ColorMode::standard_ending_bold},
+     true,
+     true},
     {"st or the Linux console: shown by st", {.color = ColorMode::standard_ending_bold}, true},
 };
 
@@ -118,7 +120,10 @@ std::vector<Case> model_change_cases() {
       {"one cell, then a colour-only change",
        {25, 80},
        {{"pattern", pattern},
-        {"one cell", [](TextScreen& s) { s.at(12, 40) = Cell{'Z', 0x1E}; }},
+        {"one cell",
+         [](TextScreen& s) {
+           s.at(12, 40) = Cell{'Z', 0x1E};
+         }},
         {"colour only", [](TextScreen& s) { s.at(12, 40).attr = 0x4F; }},
         {"blink on", [](TextScreen& s) { s.at(12, 41).attr |= 0x80; }},
         {"blink off", [](TextScreen& s) { s.at(12, 41).attr &= 0x7F; }}}},
@@ -130,7 +135,8 @@ std::vector<Case> model_change_cases() {
            s.set_color(15, 1);
            s.clear();
          }},
-        {"black on black", [](TextScreen& s) {
+        {"black on black",
+         [](TextScreen& s) {
            s.set_color(0, 0);
            s.clear();
          }}}},
@@ -154,18 +160,20 @@ std::vector<Case> model_change_cases() {
            put_at(s, 25, 78, "xyz", 0x1F);
          }},
         {"next write scrolls", [](TextScreen& s) { s.put_chars("!"); }},
-        {"row 24 ends in column 80", [](TextScreen& s) { put_at(s, 24, 71, "0123456789", 0x70); }}}},
+        {"row 24 ends in column 80",
+         [](TextScreen& s) { put_at(s, 24, 71, "0123456789", 0x70); }}}},
       {"control-code cells show their glyphs",
        {25, 80},
-       {{"codes 0x00-0x1F and 0x7F", [](TextScreen& s) {
-          for (int code = 0; code < 0x20; ++code)
-            s.at(5, code + 1) = Cell{static_cast<std::uint8_t>(code), 0x0E};
-          s.at(5, 40) = Cell{0x7F, 0x0E};
-          s.at(6, 1) = Cell{0x1B, 0x07};
-          s.at(6, 2) = Cell{'[', 0x07};
-          s.at(6, 3) = Cell{'2', 0x07};
-          s.at(6, 4) = Cell{'J', 0x07};
-        }}}},
+       {{"codes 0x00-0x1F and 0x7F",
+         [](TextScreen& s) {
+           for (int code = 0; code < 0x20; ++code)
+             s.at(5, code + 1) = Cell{static_cast<std::uint8_t>(code), 0x0E};
+           s.at(5, 40) = Cell{0x7F, 0x0E};
+           s.at(6, 1) = Cell{0x1B, 0x07};
+           s.at(6, 2) = Cell{'[', 0x07};
+           s.at(6, 3) = Cell{'2', 0x07};
+           s.at(6, 4) = Cell{'J', 0x07};
+         }}}},
       {"screens like the program's: runs of blanks and of one glyph",
        {25, 80},
        {{"blue screen with a frame and text",
@@ -176,11 +184,15 @@ std::vector<Case> model_change_cases() {
            put_at(s, 3, 5, "Name ......................: [                    ]", 0x1E);
            put_at(s, 24, 1, std::string(79, '-'), 0x17);
          }},
-        {"shorter text leaves a blank tail", [](TextScreen& s) { put_at(s, 3, 5, std::string(60, ' '), 0x1E); }},
-        {"a blank run inside a row", [](TextScreen& s) { put_at(s, 2, 10, std::string(30, ' '), 0x1B); }},
-        {"a black run inside a row", [](TextScreen& s) { put_at(s, 2, 50, std::string(20, ' '), 0x0B); }},
+        {"shorter text leaves a blank tail",
+         [](TextScreen& s) { put_at(s, 3, 5, std::string(60, ' '), 0x1E); }},
+        {"a blank run inside a row",
+         [](TextScreen& s) { put_at(s, 2, 10, std::string(30, ' '), 0x1B); }},
+        {"a black run inside a row",
+         [](TextScreen& s) { put_at(s, 2, 50, std::string(20, ' '), 0x0B); }},
         {"blinking text on black", [](TextScreen& s) { put_at(s, 24, 70, "Press a key", 0x8F); }},
-        {"blanks written in the blinking pen", [](TextScreen& s) { put_at(s, 24, 60, std::string(21, '\0'), 0x8F); }},
+        {"blanks written in the blinking pen",
+         [](TextScreen& s) { put_at(s, 24, 60, std::string(21, '\0'), 0x8F); }},
         {"a new screen on black",
          [](TextScreen& s) {
            s.set_color(7, 0);
@@ -189,7 +201,8 @@ std::vector<Case> model_change_cases() {
            put_at(s, 11, 20, std::string(40, '='), 0x0A);
            put_at(s, 12, 1, std::string(80, '\xFF'), 0x40);
          }},
-        {"the same screen on another background", [](TextScreen& s) {
+        {"the same screen on another background",
+         [](TextScreen& s) {
            for (int row = 1; row <= kRows; ++row)
              for (int col = 1; col <= kColumns; ++col)
                if (is_blank(s.at(row, col).code)) s.at(row, col).attr = 0x27;
@@ -199,14 +212,31 @@ std::vector<Case> model_change_cases() {
        {{"pattern", pattern},
         {"cursor off the terminal", show_cursor_at(22, 10)},
         {"cursor back on it", show_cursor_at(20, 60)},
-        {"change off the terminal", [](TextScreen& s) { s.at(25, 80) = Cell{'#', 0x0C}; }},
-        {"change on its last cell", [](TextScreen& s) { s.at(20, 60) = Cell{'#', 0x0C}; }}}},
+        {"change off the terminal",
+         [](TextScreen& s) {
+           s.at(25, 80) = Cell{'#', 0x0C};
+         }},
+        {"change on its last cell",
+         [](TextScreen& s) {
+           s.at(20, 60) = Cell{'#', 0x0C};
+         }}}},
       {"resizes repaint everything",
        {25, 80},
        {{"pattern", pattern},
-        {"smaller", [](TextScreen& s) { s.at(1, 1) = Cell{'A', 0x1F}; }, TerminalSize{10, 40}},
-        {"larger", [](TextScreen& s) { s.at(25, 80) = Cell{'B', 0x2F}; }, TerminalSize{30, 100}},
-        {"same size again", [](TextScreen& s) { s.at(2, 2) = Cell{'C', 0x3F}; },
+        {"smaller",
+         [](TextScreen& s) {
+           s.at(1, 1) = Cell{'A', 0x1F};
+         },
+         TerminalSize{10, 40}},
+        {"larger",
+         [](TextScreen& s) {
+           s.at(25, 80) = Cell{'B', 0x2F};
+         },
+         TerminalSize{30, 100}},
+        {"same size again",
+         [](TextScreen& s) {
+           s.at(2, 2) = Cell{'C', 0x3F};
+         },
          TerminalSize{30, 100}},
         {"80 x 25", show_cursor_at(25, 80), TerminalSize{25, 80}}}},
   };
@@ -242,8 +272,8 @@ TEST(TerminalWriterTest, TerminalShowsTheModelAfterEachChange) {
           for (int col = 1; col <= terminal.columns(); ++col) {
             const auto& cell = terminal.at(row, col);
             if (row > kRows || col > kColumns) {
-              ASSERT_EQ(cell.glyph, U' ') << "drawn outside the grid at (" << row << "," << col
-                                         << ")";
+              ASSERT_EQ(cell.glyph, U' ')
+                  << "drawn outside the grid at (" << row << "," << col << ")";
             } else if (kind.traits.color != ColorMode::linux_console && !kind.console_rules) {
               ASSERT_FALSE(cell.bold) << "bold at (" << row << "," << col << ")";
             }
@@ -331,14 +361,11 @@ TEST(TerminalWriterTest, ErasesAndRepeatsOnlyWhereTheTerminalCan) {
   };
   const std::vector<SequenceCase> cases = {
       {"full paint on blue", blue, "\x1B[44m\x1B[2J", false, true, true, true},
-      {"blank tail",
-       [](TextScreen& s) { put_at(s, 5, 3, std::string(78, ' '), 0x1F); }, "\x1B[K", false,
-       true, true},
-      {"blanks inside a row",
-       [](TextScreen& s) { put_at(s, 6, 3, std::string(30, ' '), 0x1F); }, "\x1B[30X", false,
-       true, true},
-      {"repeated box glyph",
-       [](TextScreen& s) { put_at(s, 7, 1, std::string(60, '\xCD'), 0x1E); },
+      {"blank tail", [](TextScreen& s) { put_at(s, 5, 3, std::string(78, ' '), 0x1F); }, "\x1B[K",
+       false, true, true},
+      {"blanks inside a row", [](TextScreen& s) { put_at(s, 6, 3, std::string(30, ' '), 0x1F); },
+       "\x1B[30X", false, true, true},
+      {"repeated box glyph", [](TextScreen& s) { put_at(s, 7, 1, std::string(60, '\xCD'), 0x1E); },
        "\xE2\x95\x90\x1B[59b", false, true, false},
       {"a new screen in another background",
        [](TextScreen& s) {
@@ -347,9 +374,8 @@ TEST(TerminalWriterTest, ErasesAndRepeatsOnlyWhereTheTerminalCan) {
          put_at(s, 12, 30, "Thank you", 0x4F);
        },
        "\x1B[2J", false, true, true},
-      {"repeated ASCII glyph",
-       [](TextScreen& s) { put_at(s, 8, 1, std::string(60, '-'), 0x1E); }, "-\x1B[59b", false,
-       true, true},
+      {"repeated ASCII glyph", [](TextScreen& s) { put_at(s, 8, 1, std::string(60, '-'), 0x1E); },
+       "-\x1B[59b", false, true, true},
   };
   const std::vector<Kind> kinds = {kKinds[0], kKinds[1], kKinds[2]};  // screen, xterm, tmux
   for (const SequenceCase& c : cases) {
@@ -459,7 +485,8 @@ TEST(TerminalWriterTest, UsesTheCheapestCursorMove) {
     auto cells = c.cells;
     std::sort(cells.begin(), cells.end());
     char letter = 'A';
-    for (const auto& [row, col] : cells) model.at(row, col).code = static_cast<std::uint8_t>(letter++);
+    for (const auto& [row, col] : cells)
+      model.at(row, col).code = static_cast<std::uint8_t>(letter++);
     model.locate(c.cursor.first, c.cursor.second);
     EXPECT_EQ(writer.present(model), c.bytes);
   }
@@ -476,29 +503,46 @@ struct SgrCase {
 TEST(TerminalWriterTest, SendsOneSgrWithOnlyWhatChanged) {
   using M = ColorMode;
   const std::vector<SgrCase> cases = {
-      {M::standard, 0x07, 0x01, "34"},      {M::standard, 0x07, 0x02, "32"},
-      {M::standard, 0x07, 0x03, "36"},      {M::standard, 0x07, 0x04, "31"},
-      {M::standard, 0x07, 0x05, "35"},      {M::standard, 0x07, 0x06, "33"},
-      {M::standard, 0x07, 0x00, "30"},      {M::standard, 0x07, 0x08, "90"},
-      {M::standard, 0x07, 0x09, "94"},      {M::standard, 0x07, 0x0B, "96"},
-      {M::standard, 0x07, 0x0C, "91"},      {M::standard, 0x07, 0x0E, "93"},
-      {M::standard, 0x07, 0x0F, "97"},      {M::standard, 0x07, 0x17, "44"},
-      {M::standard, 0x07, 0x47, "41"},      {M::standard, 0x07, 0x67, "43"},
-      {M::standard, 0x17, 0x07, "40"},      {M::standard, 0x07, 0x87, "5"},
-      {M::standard, 0x87, 0x07, "25"},      {M::standard, 0x07, 0x9E, "93;44;5"},
-      {M::linux_console, 0x07, 0x09, "1;34"}, {M::linux_console, 0x09, 0x01, "22"},
-      {M::linux_console, 0x0F, 0x0E, "33"},   {M::linux_console, 0x01, 0x0C, "1;31"},
-      {M::linux_console, 0x08, 0x07, "22;37"}, {M::linux_console, 0x07, 0x30, "30;46"},
+      {M::standard, 0x07, 0x01, "34"},
+      {M::standard, 0x07, 0x02, "32"},
+      {M::standard, 0x07, 0x03, "36"},
+      {M::standard, 0x07, 0x04, "31"},
+      {M::standard, 0x07, 0x05, "35"},
+      {M::standard, 0x07, 0x06, "33"},
+      {M::standard, 0x07, 0x00, "30"},
+      {M::standard, 0x07, 0x08, "90"},
+      {M::standard, 0x07, 0x09, "94"},
+      {M::standard, 0x07, 0x0B, "96"},
+      {M::standard, 0x07, 0x0C, "91"},
+      {M::standard, 0x07, 0x0E, "93"},
+      {M::standard, 0x07, 0x0F, "97"},
+      {M::standard, 0x07, 0x17, "44"},
+      {M::standard, 0x07, 0x47, "41"},
+      {M::standard, 0x07, 0x67, "43"},
+      {M::standard, 0x17, 0x07, "40"},
+      {M::standard, 0x07, 0x87, "5"},
+      {M::standard, 0x87, 0x07, "25"},
+      {M::standard, 0x07, 0x9E, "93;44;5"},
+      {M::linux_console, 0x07, 0x09, "1;34"},
+      {M::linux_console, 0x09, 0x01, "22"},
+      {M::linux_console, 0x0F, 0x0E, "33"},
+      {M::linux_console, 0x01, 0x0C, "1;31"},
+      {M::linux_console, 0x08, 0x07, "22;37"},
+      {M::linux_console, 0x07, 0x30, "30;46"},
       {M::truecolor, 0x07, 0x06, "38;2;170;85;0"},
       {M::truecolor, 0x07, 0x17, "48;2;0;0;170"},
       {M::truecolor, 0x07, 0x0F, "38;2;255;255;255"},
       {M::truecolor, 0x07, 0x88, "38;2;85;85;85;5"},
       // A PC attribute byte: bright as 1, dark as 22 or a reset (light grey on black),
       // whichever is shorter; never 90-97.
-      {M::pc_attribute, 0x07, 0x09, "1;34"},   {M::pc_attribute, 0x09, 0x01, "22"},
-      {M::pc_attribute, 0x0F, 0x07, ""},       {M::pc_attribute, 0x1F, 0x01, "0;34"},
-      {M::pc_attribute, 0x07, 0x08, "1;30"},   {M::pc_attribute, 0x07, 0x9E, "1;33;44;5"},
-      {M::pc_attribute, 0x8C, 0x04, "0;31"},  {M::pc_attribute, 0x07, 0x30, "30;46"},
+      {M::pc_attribute, 0x07, 0x09, "1;34"},
+      {M::pc_attribute, 0x09, 0x01, "22"},
+      {M::pc_attribute, 0x0F, 0x07, ""},
+      {M::pc_attribute, 0x1F, 0x01, "0;34"},
+      {M::pc_attribute, 0x07, 0x08, "1;30"},
+      {M::pc_attribute, 0x07, 0x9E, "1;33;44;5"},
+      {M::pc_attribute, 0x8C, 0x04, "0;31"},
+      {M::pc_attribute, 0x07, 0x30, "30;46"},
   };
   for (const SgrCase& c : cases) {
     SCOPED_TRACE(std::string(name_of(c.mode)) + " from " + std::to_string(c.from) + " to " +
@@ -687,8 +731,9 @@ TEST(TerminalWriterTest, Cp437TerminalGetsOneByteACell) {
   }
   std::string want(64, '\0');
   for (int code = 0; code < 64; ++code)
-    want[static_cast<std::size_t>(code)] =
-        static_cast<char>(code == 0 ? ' ' : code < 0x20 ? kCp437ControlStandIn : code);
+    want[static_cast<std::size_t>(code)] = static_cast<char>(code == 0     ? ' '
+                                                             : code < 0x20 ? kCp437ControlStandIn
+                                                                           : code);
   EXPECT_EQ(drawn.substr(0, 64), want);
 
   AnsiScreen terminal;
@@ -723,8 +768,8 @@ TEST(TerminalWriterTest, FirstPaintPutsALeftOverApplicationKeypadBack) {
     const std::string bytes(writer.present(TextScreen{}));
     terminal.feed(bytes);
     EXPECT_EQ(terminal.application_keypad, c.keypad_after);
-    const bool sent = bytes.find("\x1B>") != std::string::npos ||
-                      bytes.find("\x1B=") != std::string::npos;
+    const bool sent =
+        bytes.find("\x1B>") != std::string::npos || bytes.find("\x1B=") != std::string::npos;
     EXPECT_EQ(sent, c.any_keypad_mode_sent);
   }
 }

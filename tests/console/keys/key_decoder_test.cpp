@@ -401,7 +401,9 @@ TEST(KeyDecoder, NetworkKeysWaitLongerAndEscIsNeverAlt) {
   const Case cases[] = {
       {"Esc and Q in one packet", {{0ms, "\x1bQ"}}, {chr(27), chr('Q')}},
       {"Esc and a digit, a CP437 letter, Ctrl+A, Enter",
-       {{0ms, "\x1b" "1\x1b\x82\x1b\x01\x1b\r"}},
+       {{0ms,
+         "\x1b"
+         "1\x1b\x82\x1b\x01\x1b\r"}},
        {chr(27), chr('1'), chr(27), chr(0x82), chr(27), chr(1), chr(27), chr(13)}},
       {"Down split by Nagle, 40 ms apart", {{0ms, "\x1b"}, {40ms, "[B"}}, {ext(80)}},
       {"Left a byte every 100 ms", {{0ms, "\x1b"}, {100ms, "["}, {200ms, "D"}}, {ext(75)}},
@@ -410,7 +412,8 @@ TEST(KeyDecoder, NetworkKeysWaitLongerAndEscIsNeverAlt) {
        {ext(63)}},
       {"Esc alone", {{0ms, "\x1b"}}, {chr(27)}},
       {"Esc, then [ and nothing more", {{0ms, "\x1b["}}, {chr(27), chr('[')}},
-      {"Esc, then x past the wait", {{0ms, "\x1b"}, {kNetworkEscTimeout + 1ms, "x"}},
+      {"Esc, then x past the wait",
+       {{0ms, "\x1b"}, {kNetworkEscTimeout + 1ms, "x"}},
        {chr(27), chr('x')}},
       {"Esc, then Up", {{0ms, "\x1b\x1b[A"}}, {chr(27), ext(72)}},
   };

@@ -580,7 +580,9 @@ TEST(KeyboardInputOptions, AnswersReadAsThePlatformAsks) {
   };
   const Case cases[] = {
       {"LF lines", {Charset::utf8, true}, "Pixel\nAnn\n\nbye\n", {"Pixel", "Ann", "", "bye"}},
-      {"CR LF lines", {Charset::utf8, true}, "Pixel\r\nAnn\r\n\r\nbye\r\n",
+      {"CR LF lines",
+       {Charset::utf8, true},
+       "Pixel\r\nAnn\r\n\r\nbye\r\n",
        {"Pixel", "Ann", "", "bye"}},
       {"CR lines", {Charset::utf8, true}, "Pixel\rAnn\r\rbye\r", {"Pixel", "Ann", "", "bye"}},
       {"CP437 bytes", {Charset::cp437, false}, "caf\x82\r\xb0\xb1\r", {"caf\x82", "\xb0\xb1"}},
@@ -678,10 +680,15 @@ TEST(KeyboardSmallTerminal, EndlessInputNeverPassesTheQueueLimit) {
 // From a pipe or a file the break key acts in its place in the script: the keys before it
 // first, however the script was cut into reads.
 TEST(KeyboardScript, BreakActsInItsPlaceWhateverTheReads) {
-  const std::string script = "a\rbc\r\x1c" "d\r";
+  const std::string script =
+      "a\rbc\r\x1c"
+      "d\r";
   std::vector<std::pair<const char*, std::vector<std::string>>> ways = {
       {"one read", {script}},
-      {"cut at the break", {"a\rbc\r", "\x1c" "d\r"}},
+      {"cut at the break",
+       {"a\rbc\r",
+        "\x1c"
+        "d\r"}},
       {"cut after the break", {"a\rbc\r\x1c", "d\r"}},
   };
   std::vector<std::string> bytes;

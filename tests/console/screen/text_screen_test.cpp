@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "console/screen/cp437.h"
 #include "console/run/operations.h"
 #include "console/run/program_end.h"
+#include "console/screen/cp437.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/run_end.h"
 

@@ -183,8 +183,8 @@ TEST(FailureReport, StandardErrorThatCannotTakeTheLineDoesNotKill) {
       report_with(screen.slave, fd);
       return "";
     });
-    EXPECT_TRUE(child.passed()) << c.what << ": " << testing::describe_status(child.status)
-                                << ": " << child.failed_step;
+    EXPECT_TRUE(child.passed()) << c.what << ": " << testing::describe_status(child.status) << ": "
+                                << child.failed_step;
   }
 }
 
