@@ -19,6 +19,7 @@
 #include "console/run/program_end.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/run_end.h"
+#include "tests/support/scratch_directory.h"
 #include "tests/support/screen_text.h"
 #include "tests/support/system_spy.h"
 
@@ -202,31 +203,8 @@ struct Session {
 };
 
 // Each test runs in a directory of its own, removed afterwards.
-class WholeRun : public ::testing::Test {
+class WholeRun : public testing::InScratchDirectory {
  protected:
-  void SetUp() override {
-    previous_ = fs::current_path();
-    std::string pattern = (fs::temp_directory_path() / "zikapp-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(dir_);
-  }
-
-  // For a table of runs in one test: each row starts from an empty directory.
-  void empty_directory() const {
-    for (const fs::directory_entry& e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
-  }
-
-  std::optional<std::string> file(const std::string& name) const {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
   void write_file(const std::string& name, const std::string& contents) const {
     std::ofstream(dir_ / name, std::ios::binary) << contents;
   }
@@ -237,9 +215,6 @@ class WholeRun : public ::testing::Test {
       names.insert(e.path().filename().string());
     return names;
   }
-
-  fs::path previous_;
-  fs::path dir_;
 };
 
 TEST_F(WholeRun, WorkedExamplesGiveTheirFilesByteForByte) {

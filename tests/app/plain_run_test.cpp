@@ -19,6 +19,7 @@
 #include "console/terminal/plain_terminal.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/run_end.h"
+#include "tests/support/scratch_directory.h"
 
 namespace zik {
 namespace {
@@ -83,28 +84,8 @@ class Transcript final : public PlainOutput {
 };
 
 // Each test runs in a directory of its own, removed afterwards.
-class PlainRun : public ::testing::Test {
+class PlainRun : public testing::InScratchDirectory {
  protected:
-  void SetUp() override {
-    previous_ = fs::current_path();
-    std::string pattern = (fs::temp_directory_path() / "zikapp-plain-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(dir_);
-  }
-  std::optional<std::string> file(const std::string& name) const {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  void empty_directory() const {
-    for (const fs::directory_entry& e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
-  }
-
   static int run(Console& console, PlainOutput& out) {
     return testing::status_at_end(console, [&](Console& c) { run_plain_program(c, out); })
         .value_or(-1);
@@ -112,9 +93,6 @@ class PlainRun : public ::testing::Test {
   static int run_full_screen(Console& console) {
     return testing::status_at_end(console, run_program).value_or(-1);
   }
-
-  fs::path previous_;
-  fs::path dir_;
 };
 
 const std::vector<std::string> kArtistAnswers = {
