@@ -61,11 +61,15 @@ class PlainTerminalImpl final : public PlainTerminal {
   InputResult read_input(std::string& bytes, std::optional<milliseconds> timeout) override;
   void wait_without_input(std::optional<milliseconds> timeout) override;
   Stop stop() const override {
+    if (read_failure_ != 0) return Stop::terminal_failed;
     if (signal_flags().end_request.load() || hung_up_) return Stop::requested;
     if (lost_) return Stop::output_lost;
     return Stop::none;
   }
   std::string failure() const override {
+    if (read_failure_ != 0)
+      return std::string("cannot read the keys: ") + failed_call_ + ": " +
+             std::strerror(read_failure_);
     const std::string what = out_ == STDOUT_FILENO ? "standard output" : "the output";
     if (error_ == EBADF) return "cannot write the text: " + what + " is closed";
     return "cannot write the text to " + what + ": " + std::strerror(error_);
@@ -91,6 +95,13 @@ class PlainTerminalImpl final : public PlainTerminal {
   // poll's result for `fd`, 0 when it was not ready.
   short wait_until(int fd, short events, std::optional<Clock::time_point> deadline);
   void lose(int error);
+  // A read or poll of the keys that failed other than by a hang-up: the run ends as a
+  // failure of the terminal, not as an end of input.
+  InputResult fail_reading(const char* call, int error) {
+    read_failure_ = error;
+    failed_call_ = call;
+    return InputResult::interrupted;
+  }
   void say_new_rows(const TextScreen& screen);
   // Ctrl+Z: stops the job as its default action would; when the job goes on, the line
   // being written (a question) is written again below what the shell wrote meanwhile, and
@@ -115,6 +126,8 @@ class PlainTerminalImpl final : public PlainTerminal {
   bool lost_ = false;
   bool hung_up_ = false;
   int error_ = 0;
+  int read_failure_ = 0;
+  const char* failed_call_ = "";
   bool at_line_start_ = true;
   std::string pending_;       // the output not written yet, as it goes on the wire
   std::string current_line_;  // what has been put since the last line end, before the codec
@@ -278,10 +291,7 @@ InputResult PlainTerminalImpl::read_input(std::string& bytes, std::optional<mill
     wakeup.signal_came(fds[1]);
     if (signal_flags().end_request.load()) return InputResult::interrupted;
     follow_job_control();
-    if (ready < 0 && poll_error != EINTR) {
-      ended_ = true;
-      return InputResult::ended;
-    }
+    if (ready < 0 && poll_error != EINTR) return fail_reading("poll", poll_error);
     if (ready > 0 && fds[0].revents != 0) {
       char buffer[4096];
       const ssize_t n = ::read(in_, buffer, sizeof buffer);
@@ -301,7 +311,26 @@ InputResult PlainTerminalImpl::read_input(std::string& bytes, std::optional<mill
         if (bytes.size() > had) return InputResult::data;
         continue;  // only the link's own commands
       }
-      if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      if (n < 0) {
+        switch (errno) {
+          case EINTR:
+          case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+          case EWOULDBLOCK:
+#endif
+            continue;
+          // A terminal that hung up or went away, or a connection whose peer did.
+          case EIO:
+          case ENXIO:
+          case ECONNRESET:
+          case ENOTCONN:
+          case ETIMEDOUT:
+          case EPIPE:
+            break;
+          default:
+            return fail_reading("read", errno);
+        }
+      }
       ended_ = true;  // end of file, or a terminal or connection gone
       return InputResult::ended;
     }
