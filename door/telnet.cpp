@@ -26,25 +26,18 @@ void TelnetReader::feed(std::string_view wire, std::string& data) {
           state_ = State::command;
           break;
         }
-        if (after_cr_ && (ch == '\0' || ch == kLf)) {
-          after_cr_ = false;
-          break;
-        }
-        after_cr_ = ch == kCr;
-        data += ch == kLf ? kCr : ch;
+        enter_.take(ch, data);
         break;
       case State::command:
         state_ = State::data;
         if (byte == kIac) {  // IAC IAC: the data byte 255
-          after_cr_ = false;
-          data += ch;
+          enter_.take(ch, data);
         } else if (byte == kSb) {
           state_ = State::sub;
         } else if (byte >= kWill && byte <= kDont) {
           state_ = State::option;
         } else if (byte < kFirstCommand) {
-          after_cr_ = false;
-          data += static_cast<char>(kIac);
+          enter_.take(static_cast<char>(kIac), data);
           feed(std::string_view(&ch, 1), data);
         }
         // Any other command (NOP, AYT, BRK, IP, GA, ...) stands alone and is dropped.
@@ -72,14 +65,7 @@ void TelnetReader::feed(std::string_view wire, std::string& data) {
 }
 
 void RelayCodec::decode(std::string_view wire, std::string& keys) {
-  for (const char ch : wire) {
-    if (after_cr_ && (ch == '\0' || ch == kLf)) {
-      after_cr_ = false;
-      continue;
-    }
-    after_cr_ = ch == kCr;
-    keys += ch == kLf ? kCr : ch;
-  }
+  for (const char ch : wire) enter_.take(ch, keys);
 }
 
 void telnet_escape(std::string_view bytes, std::string& wire) {

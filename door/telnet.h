@@ -13,6 +13,24 @@ namespace zik {
 
 inline constexpr unsigned char kIac = 0xFF;  // "interpret as command"
 
+// Enter as one CR, whichever of CR, CR LF, CR NUL or LF a client sends for it.
+class EnterFolder {
+ public:
+  // Appends the data byte `ch` to `data`: a NUL or LF right after a CR is the rest of that
+  // Enter and goes; an LF on its own is an Enter of its own.
+  void take(char ch, std::string& data) {
+    if (after_cr_ && (ch == '\0' || ch == '\n')) {
+      after_cr_ = false;
+      return;
+    }
+    after_cr_ = ch == '\r';
+    data += ch == '\n' ? '\r' : ch;
+  }
+
+ private:
+  bool after_cr_ = false;
+};
+
 // The bytes a client sends, with the telnet commands taken out.
 class TelnetReader {
  public:
@@ -36,7 +54,7 @@ class TelnetReader {
     sub_command,  // after IAC inside a subnegotiation
   };
   State state_ = State::data;
-  bool after_cr_ = false;  // the last data byte was CR: a NUL or LF after it goes
+  EnterFolder enter_;
 };
 
 // Appends `bytes` to `wire` as the protocol carries them: 255 doubled, and a CR that
@@ -62,7 +80,7 @@ class RelayCodec final : public LinkCodec {
   void encode(std::string_view bytes, std::string& wire) override { wire.append(bytes); }
 
  private:
-  bool after_cr_ = false;
+  EnterFolder enter_;
 };
 
 }  // namespace zik

@@ -24,6 +24,22 @@ auto retry_on_eintr(Call call) {
   }
 }
 
+// A read's errno that says the other end is gone (a terminal that hung up or went away, a
+// connection whose peer did) rather than that the read itself failed.
+constexpr bool is_hang_up(int error) {
+  switch (error) {
+    case EIO:
+    case ENXIO:
+    case ECONNRESET:
+    case ENOTCONN:
+    case ETIMEDOUT:
+    case EPIPE:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // One attempt at writing `size` bytes: ::write, or a send with flags of its own.
 using WriteCall = ssize_t (*)(int fd, const void* data, std::size_t size);
 

@@ -311,26 +311,8 @@ InputResult PlainTerminalImpl::read_input(std::string& bytes, std::optional<mill
         if (bytes.size() > had) return InputResult::data;
         continue;  // only the link's own commands
       }
-      if (n < 0) {
-        switch (errno) {
-          case EINTR:
-          case EAGAIN:
-#if EWOULDBLOCK != EAGAIN
-          case EWOULDBLOCK:
-#endif
-            continue;
-          // A terminal that hung up or went away, or a connection whose peer did.
-          case EIO:
-          case ENXIO:
-          case ECONNRESET:
-          case ENOTCONN:
-          case ETIMEDOUT:
-          case EPIPE:
-            break;
-          default:
-            return fail_reading("read", errno);
-        }
-      }
+      if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      if (n < 0 && !is_hang_up(errno)) return fail_reading("read", errno);
       ended_ = true;  // end of file, or a terminal or connection gone
       return InputResult::ended;
     }

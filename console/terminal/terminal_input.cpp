@@ -108,26 +108,11 @@ ZIK_KEY_PATH TerminalInput::Read TerminalInput::read_from(int fd, std::string& b
     return bytes.size() > had ? Read::keys : Read::no_keys;
   }
   if (n == 0) return Read::ended;
-  switch (errno) {
-    case EINTR:
-      return Read::interrupted;
-    case EAGAIN:
-#if EWOULDBLOCK != EAGAIN
-    case EWOULDBLOCK:
-#endif
-      return Read::would_block;
-    // A terminal that hung up or went away, or a connection whose peer did.
-    case EIO:
-    case ENXIO:
-    case ECONNRESET:
-    case ENOTCONN:
-    case ETIMEDOUT:
-    case EPIPE:
-      return Read::ended;
-    default:
-      fail("read", errno);
-      return Read::failed;
-  }
+  if (errno == EINTR) return Read::interrupted;
+  if (errno == EAGAIN || errno == EWOULDBLOCK) return Read::would_block;
+  if (is_hang_up(errno)) return Read::ended;
+  fail("read", errno);
+  return Read::failed;
 }
 
 // A key wait with nothing else to watch: the read itself sleeps, with no poll before it.
